@@ -12,7 +12,7 @@ extern "C" {
 /* Why a generation stopped. */
 typedef enum {
     ZORVEL_DONE = 0,      /* the field is in Y */
-    ZORVEL_NO_MEMORY = 1, /* an allocation failed; Y is as it was */
+    ZORVEL_NO_MEMORY = 1, /* an allocation failed; Y may hold a partial result */
     ZORVEL_BAD_INPUT = 2, /* the records describe no field that can be generated */
     ZORVEL_TOO_LARGE = 3  /* the extended grid's node count does not fit an int */
 } zorvel_status;

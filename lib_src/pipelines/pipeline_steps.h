@@ -1,0 +1,53 @@
+// The steps that the permeability pipelines share, each telling whether the
+// pipeline may go on, so that no step runs on the leftovers of a failed one.
+#pragma once
+
+#include "Py_py-api.h"
+#include "geostat.h"
+
+namespace zorvel {
+
+// The records a pipeline fills: white noise, field, and the field scaled
+// without its mean.
+struct PipelineRecords {
+    realization_mod *Z;
+    realization_mod *Y;
+    realization_mod *Y1;
+    int *n;
+};
+
+// On DONE `cells` is NX*NY*NZ. BAD_INPUT for a missing record or statistic,
+// or a cell count below 1; TOO_LARGE when the product exceeds an int.
+zorvel_status check_inputs(const grid_mod &grid, const statistic_mod &stat,
+                           const PipelineRecords &records, int &cells);
+
+// White noise of `cells` deviates drawn from a copy of `seed`.
+zorvel_status draw_noise(long seed, int cells, realization_mod &Z);
+
+// n := 0, 0, 0 (the engine sizes the extended grid), then Z convolved into Y.
+zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records);
+
+// Statistics are imposed unless they are those the convolution already gives
+// (mean[0] == 0 and variance[0] == 1; a NaN counts as different).
+bool statistics_requested(const statistic_mod &stat);
+
+// For types 1 and 2, e or 10 to each value of field, in place; other types
+// leave it normal.
+zorvel_status make_lognormal(int type, realization_mod &field);
+
+// Where the file-driven pipelines take their white noise from: *genere 0
+// draws it (and *gwnwrite 0 writes it to filename[0]), 1 copies gwnoise.
+struct NoiseChoice {
+    const int *genere;
+    const int *gwnwrite;
+    const realization_mod *gwnoise;
+};
+
+// What kgeneration and kgeneration2 share before the transform: three line
+// ends on standard output, the white noise, the convolution and the
+// statistics. Returns false, after a message, when the pipeline must stop.
+bool file_driven_field(long seed, const grid_mod &grid, const statistic_mod &stat,
+                       vario_mod variogram, string *filename, const PipelineRecords &records,
+                       const NoiseChoice &noise);
+
+}  // namespace zorvel
