@@ -1,0 +1,66 @@
+// Anisotropy axes: three orthonormal axes per structure, scaled by the
+// correlation lengths, so that projecting a lag on them gives the lag in
+// correlation lengths along each principal axis.
+#include "engine/axes.h"
+
+#include <cmath>
+
+#include "geostat.h"
+#include "util/report.h"
+
+namespace zorvel {
+
+namespace {
+constexpr double kOrthogonalityTolerance = 1e-6;
+
+double norm(const double *axis) {
+    return std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+}
+
+// A zero, infinite or NaN length cannot be normalised away.
+bool has_usable_length(double length) { return length > 0.0 && std::isfinite(length); }
+
+void divide(double *axis, double by) {
+    for (int c = 0; c < 3; ++c) axis[c] = axis[c] / by;
+}
+
+// One structure: axis k at ap[3k .. 3k+2], its length at scf[k].
+bool prepare_structure(double *ap, double *scf) {
+    double *first = ap;
+    double *second = ap + 3;
+    double *third = ap + 6;
+    const double first_length = norm(first);
+    if (!has_usable_length(first_length)) return false;
+    divide(first, first_length);
+    // Taken before the second axis is normalised, so the tolerance applies at
+    // the caller's scale.
+    const double product = first[0] * second[0] + first[1] * second[1] + first[2] * second[2];
+    if (!(std::fabs(product) <= kOrthogonalityTolerance)) return false;
+    const double second_length = norm(second);
+    if (!has_usable_length(second_length)) return false;
+    divide(second, second_length);
+    third[0] = first[1] * second[2] - first[2] * second[1];
+    third[1] = first[2] * second[0] - first[0] * second[2];
+    third[2] = first[0] * second[1] - first[1] * second[0];
+    for (int k = 0; k < 3; ++k) {
+        if (scf[k] == 0.0) scf[k] = 1.0;
+        divide(ap + 3 * k, scf[k]);
+    }
+    return true;
+}
+}  // namespace
+
+bool prepare_axes(double *ap, double *scf, int structure_count) {
+    bool all_prepared = true;
+    for (int s = 0; s < structure_count; ++s) {
+        if (!prepare_structure(ap + 9 * s, scf + 3 * s)) {
+            print_message("Non orthogonal axes");
+            all_prepared = false;
+        }
+    }
+    return all_prepared;
+}
+
+}  // namespace zorvel
+
+extern "C" void axes(double *ap, double *scf, int N) { zorvel::prepare_axes(ap, scf, N); }

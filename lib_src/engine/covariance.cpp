@@ -1,0 +1,41 @@
+// The covariance grid: the covariance of every cell's lag on the periodic grid.
+#include "engine/covariance.h"
+
+namespace zorvel {
+
+namespace {
+// Lags beyond the half size wrap round to negative ones; the middle index of an
+// even axis stays positive.
+int signed_lag(int index, int size) { return index <= size / 2 ? index : index - size; }
+}  // namespace
+
+void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
+                     const ExtendedGrid &extended) {
+    const int n0 = extended.n0, n1 = extended.n1, n2 = extended.n2;
+    const int half_z = n2 / 2;
+    for (int c = 0; c <= half_z; ++c) {
+        for (int b = 0; b < n1; ++b) {
+            const double dy = signed_lag(b, n1) * grid.DY;
+            for (int a = 0; a < n0; ++a) {
+                covar[extended.index(a, b, c)] =
+                    cov_value(variogram, signed_lag(a, n0) * grid.DX, dy, c * grid.DZ);
+            }
+        }
+    }
+    // The covariance is even, so the upper planes are copies of the lower ones;
+    // on the middle planes of even axes the opposite cell's value stands.
+    for (int c = half_z + 1; c < n2; ++c) {
+        for (int b = 0; b < n1; ++b) {
+            for (int a = 0; a < n0; ++a) {
+                covar[extended.index(a, b, c)] =
+                    covar[extended.index((n0 - a) % n0, (n1 - b) % n1, n2 - c)];
+            }
+        }
+    }
+}
+
+}  // namespace zorvel
+
+extern "C" void covariance(double *covar, vario_mod variogram, grid_mod mesh, int *n) {
+    zorvel::fill_covariance(covar, variogram, mesh, zorvel::ExtendedGrid(n));
+}

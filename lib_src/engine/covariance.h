@@ -1,0 +1,18 @@
+// The covariance grid on the periodic extended grid.
+#pragma once
+
+#include "engine/extended_grid.h"
+#include "geostat.h"
+
+namespace zorvel {
+
+// Value of model `type` at distance h; 0 for a type outside 1..9.
+double model_value(int type, double h, double alpha);
+
+// covariance(): fills elements 1..ntot of covar. A cell whose z index is at most
+// n2/2 holds the covariance of its signed lag; any other cell holds the value of
+// its opposite cell. Holds for odd dimensions as well as for 1 and even ones.
+void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
+                     const ExtendedGrid &extended);
+
+}  // namespace zorvel

@@ -1,0 +1,121 @@
+// White noise in, a correlated standard Gaussian field out: the noise spectrum
+// is filtered by the square root of the covariance spectrum on the periodic
+// extended grid. Every refusal happens before realout is touched.
+#include "engine/generator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/axes.h"
+#include "engine/convolution_steps.h"
+#include "engine/covariance.h"
+#include "engine/sizing.h"
+#include "fft/transform.h"
+#include "util/buffer.h"
+#include "util/report.h"
+
+namespace zorvel {
+
+namespace {
+bool usable_cell_size(double size) { return size > 0.0 && std::isfinite(size); }
+
+// The checks the arithmetic below relies on: a grid of at least one cell whose
+// count fits an int, positive finite cell sizes (the sizing divides by them) and
+// noise covering exactly the grid.
+bool inputs_usable(const grid_mod &grid, const realization_mod &realin) {
+    const std::int64_t cells = checked_cell_count(grid);
+    if (cells < 0) {
+        print_message("The cell counts NX, NY and NZ must be at least 1, "
+                      "and their product must fit an int\n");
+        return false;
+    }
+    if (!usable_cell_size(grid.DX) || !usable_cell_size(grid.DY) || !usable_cell_size(grid.DZ)) {
+        print_message("The cell sizes DX, DY and DZ must be positive and finite\n");
+        return false;
+    }
+    if (realin.vector == nullptr || realin.n != cells) {
+        print_message("The white noise must hold NX*NY*NZ values\n");
+        return false;
+    }
+    return true;
+}
+
+void report_too_large() {
+    print_message("The extended grid is too large: its node count does not fit an int\n");
+}
+
+// The grid's dimensions, checked or computed, or the reason there are none.
+EngineStatus sized_grid(const vario_mod &variogram, const grid_mod &grid, int n[3]) {
+    switch (size_extended_grid(variogram, grid, n)) {
+        case SizingStatus::undersized: return EngineStatus::bad_input;
+        case SizingStatus::too_large: report_too_large(); return EngineStatus::too_large;
+        case SizingStatus::ok: break;
+    }
+    if (!ExtendedGrid(n).usable()) {
+        report_too_large();
+        return EngineStatus::too_large;
+    }
+    return EngineStatus::ok;
+}
+
+DoubleBuffer checked_array(std::size_t count, const char *name, const AllocationReport &report) {
+    DoubleBuffer array = allocate_doubles(count);
+    report.check(array.get(), name);
+    return array;
+}
+
+void set_zero(double *array, std::int64_t ntot) { std::fill(array, array + ntot + 1, 0.0); }
+}  // namespace
+
+EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
+                           const realization_mod &realin, realization_mod &realout,
+                           const AllocationReport &report) {
+    if (!inputs_usable(grid, realin)) return EngineStatus::bad_input;
+    // A refused structure has no third axis to compute with.
+    if (!prepare_axes(variogram.ap, variogram.scf, variogram.Nvario)) return EngineStatus::bad_input;
+    const EngineStatus sizing = sized_grid(variogram, grid, n);
+    if (sizing != EngineStatus::ok) return sizing;
+
+    const ExtendedGrid extended(n);
+    const std::int64_t ntot = extended.ntot();
+    const int ndim = extended.ndim();
+    const std::size_t array_size = static_cast<std::size_t>(ntot) + 1;
+    const std::size_t work_size = static_cast<std::size_t>(extended.nmax()) + 1;
+
+    DoubleBuffer covar = checked_array(array_size, "covar", report);
+    if (!covar) return EngineStatus::no_memory;
+    DoubleBuffer imaginary = checked_array(array_size, report.imaginary_array_name, report);
+    if (!imaginary) return EngineStatus::no_memory;
+    DoubleBuffer realization = checked_array(array_size, "realization", report);
+    if (!realization) return EngineStatus::no_memory;
+    DoubleBuffer workr = checked_array(work_size, "workr", report);
+    if (!workr) return EngineStatus::no_memory;
+    DoubleBuffer worki = checked_array(work_size, "worki", report);
+    if (!worki) return EngineStatus::no_memory;
+
+    fill_covariance(covar.get(), variogram, grid, extended);
+    set_zero(imaginary.get(), ntot);
+    forward_real_transform(covar.get(), imaginary.get(), n, ndim, workr.get(), worki.get());
+
+    // The covariance spectrum's imaginary parts are never needed: the array is
+    // reused for the noise spectrum.
+    place_field(grid, extended, realin, realization.get(), 0);
+    set_zero(imaginary.get(), ntot);
+    forward_real_transform(realization.get(), imaginary.get(), n, ndim, workr.get(), worki.get());
+    apply_spectral_filter(ntot, covar.get(), realization.get(), imaginary.get());
+    covar.reset();  // before the inverse transform, to keep at most three arrays alive
+
+    inverse_complex_transform(realization.get(), imaginary.get(), n, ndim, workr.get(),
+                              worki.get());
+    imaginary.reset();
+    workr.reset();
+    worki.reset();
+
+    if (!cut_to_field(realin.n, extended, grid, realization.get(), realout)) {
+        print_message(report.output_missing);
+        return EngineStatus::no_memory;
+    }
+    return EngineStatus::ok;
+}
+
+}  // namespace zorvel

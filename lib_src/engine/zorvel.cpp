@@ -1,0 +1,23 @@
+// The older convolution generator: the same steps and arithmetic as ZORVEL2,
+// with a message of its own for each allocation that fails.
+#include "engine/generator.h"
+#include "util/report.h"
+
+namespace {
+
+void report_missing_array(double *array, const char *name) {
+    if (array != nullptr) return;
+    // In two parts: nothing may be allocated while memory is short.
+    zorvel::print_message("ZORVEL:  No memory available for ");
+    zorvel::print_message(name);
+}
+
+constexpr zorvel::AllocationReport kReport{report_missing_array, "table",
+                                           "ZORVEL:  No memory available"};
+
+}  // namespace
+
+extern "C" void ZORVEL(vario_mod variogram, grid_mod grid, int n[3], realization_mod *realin,
+                       realization_mod *realout) {
+    zorvel::run_generator(variogram, grid, n, *realin, *realout, kReport);
+}
