@@ -1,0 +1,251 @@
+#include "io/parameter_reader.h"
+
+#include <cstdlib>
+
+#include "engine/extended_grid.h"
+#include "simpio.h"
+#include "util/number_text.h"
+
+namespace zorvel {
+
+string ParameterFile::next_line(const Item &item) {
+    string line = ReadLine(stream_.get());
+    if (line == nullptr) Error("File %s ends before the %s", path_, item.label);
+    return line;
+}
+
+int ParameterFile::integer(const Item &item) {
+    string line = next_line(item);
+    const int value = leading_int(line);
+    FreeBlock(line);
+    return value;
+}
+
+double ParameterFile::real(const Item &item) {
+    string line = next_line(item);
+    const double value = leading_real(line);
+    FreeBlock(line);
+    return value;
+}
+
+string ParameterFile::text(const Item &item) { return next_line(item); }
+
+void ParameterFile::too_few_values(std::int64_t read, std::int64_t count) const {
+    Error("File %s holds only %lld of the %lld values needed", path_,
+          static_cast<long long>(read), static_cast<long long>(count));
+}
+
+double *ParameterFile::values_one_per_line(std::int64_t count) {
+    auto *values = static_cast<double *>(GetBlock(static_cast<std::size_t>(count) * sizeof(double)));
+    for (std::int64_t i = 0; i < count; ++i) {
+        string line = ReadLine(stream_.get());
+        if (line == nullptr) too_few_values(i, count);
+        values[i] = leading_real(line);
+        FreeBlock(line);
+    }
+    return values;
+}
+
+double *ParameterFile::values_blank_separated(std::int64_t count) {
+    auto *values = static_cast<double *>(GetBlock(static_cast<std::size_t>(count) * sizeof(double)));
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (std::fscanf(stream_.get(), "%lf", &values[i]) != 1) too_few_values(i, count);
+    }
+    return values;
+}
+
+namespace {
+
+template <class T>
+T *new_array(int count) {
+    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 0;
+    return static_cast<T *>(GetBlock(elements * sizeof(T)));
+}
+
+void read_grid(ItemSource &source, grid_mod &grid) {
+    grid.NX = source.integer({"cells along x", "Number of cells along the X axis: "});
+    grid.NY = source.integer({"cells along y", "Number of cells along the Y axis: "});
+    grid.NZ = source.integer({"cells along z", "Number of cells along the Z axis: "});
+    grid.DX = source.real({"cell length along x", "cell length along the X axis: "});
+    grid.DY = source.real({"cell length along y", "cell length along the Y axis: "});
+    grid.DZ = source.real({"cell length along z", "cell length along the Z axis: "});
+}
+
+constexpr int axis_entries_per_structure = 9;
+constexpr int axis_entries_read = 6;  // first and second axis; the third is derived later
+constexpr int lengths_per_structure = 3;
+
+void read_structure(ItemSource &source, vario_mod &variogram, int s) {
+    source.begin_structure(s);
+    variogram.var[s] = source.real({"weight", "Weight: "});
+    variogram.vario[s] = source.integer({"model type", "Type of variogram: "});
+    variogram.alpha[s] = source.real({"exponent", "Exponent: "});
+    const Item lengths{"correlation lengths", "Correlation lengths (3): "};
+    for (int i = 0; i < lengths_per_structure; ++i) {
+        variogram.scf[lengths_per_structure * s + i] =
+            source.real(i == 0 ? lengths : Item{lengths.label});
+    }
+    const Item axes{"axis coordinates",
+                    "Coordinates of the first two main axes (first axis first, then second): "};
+    double *structure_axes = variogram.ap + axis_entries_per_structure * s;
+    for (int i = 0; i < axis_entries_read; ++i) {
+        structure_axes[i] = source.real(i == 0 ? axes : Item{axes.label});
+    }
+    for (int i = axis_entries_read; i < axis_entries_per_structure; ++i) structure_axes[i] = 0.0;
+}
+
+void read_structures(ItemSource &source, vario_mod &variogram) {
+    variogram.Nvario =
+        source.integer({"number of structures", "Number of structures for the variogram: "});
+    const int count = variogram.Nvario;
+    variogram.vario = new_array<int>(count);
+    variogram.alpha = new_array<double>(count);
+    variogram.var = new_array<double>(count);
+    variogram.ap = new_array<double>(count > 0 ? axis_entries_per_structure * count : 0);
+    variogram.scf = new_array<double>(count > 0 ? lengths_per_structure * count : 0);
+    for (int s = 0; s < count; ++s) read_structure(source, variogram, s);
+}
+
+void read_statistics(ItemSource &source, statistic_mod &stat) {
+    stat.nblock_mean = 1;
+    stat.nblock_var = 1;
+    stat.mean = new_array<double>(1);
+    stat.variance = new_array<double>(1);
+    stat.mean[0] = source.real({"mean", "Mean of the output realization: "});
+    stat.variance[0] = source.real({"variance", "Variance of the output realization: "});
+    stat.type = source.integer(
+        {"field type", "Structure of the field (0-normal case 1-lognormal case 2-log10 case) : "});
+}
+
+void read_gradient(ItemSource &source, pressure_mod &pression) {
+    pression.x = source.real({"pressure gradient along x", "Macroscopic pressure gradient in x direction: "});
+    pression.y = source.real({"pressure gradient along y", "Macroscopic pressure gradient in y direction: "});
+    pression.z = source.real({"pressure gradient along z", "Macroscopic pressure gradient in z direction: "});
+}
+
+const Item white_noise_name{"white-noise file name", "output filename for Gaussian white noise: "};
+const Item permeability_name{"permeability file name",
+                             "output filename for permeability realization: "};
+const Item pressure_name{"pressure file name", "output filename for pressure realization: "};
+const Item total_pressure_name{"total pressure file name",
+                               "output filename for total pressure realization: "};
+const Item velocity_names[3] = {
+    {"x-velocity file name", "output filename for x-velocity realization: "},
+    {"y-velocity file name", "output filename for y-velocity realization: "},
+    {"z-velocity file name", "output filename for z-velocity realization: "},
+};
+
+void read_velocity_names(ItemSource &source, string *filename) {
+    for (int axis = 0; axis < 3; ++axis) filename[4 + axis] = source.text(velocity_names[axis]);
+}
+
+// --- the files named by argv ---
+
+const char *argument(string *argv, int index, const char *role) {
+    if (argv == nullptr || argv[index] == nullptr) {
+        Error("Missing command-line argument %d: the %s", index, role);
+    }
+    return argv[index];
+}
+
+ParameterFile open_argument(string *argv, int index, const char *role) {
+    const char *program = argument(argv, 0, "program name");
+    const char *path = argument(argv, index, role);
+    std::FILE *stream = std::fopen(path, "r");
+    if (stream == nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s :impossible d'ouvrir %s\n", program, path);
+        std::exit(1);
+    }
+    return ParameterFile(stream, path);
+}
+
+void read_run_file(ParameterFile run, grid_mod &grid, string *filename, const RunTargets &options) {
+    *options.Ksolver = run.integer({"run choice"});
+    *options.genere = run.integer({"noise source"});
+    *options.gwnwrite = run.integer({"noise writing"});
+    if (*options.gwnwrite == 0) filename[0] = run.text(white_noise_name);
+    if (options.format_file != nullptr) *options.format_file = run.integer({"file format"});
+    if (options.Psolver != nullptr) *options.Psolver = run.integer({"placement mode"});
+    read_grid(run, grid);
+}
+
+void read_covariance_file(ParameterFile covariance, const ParameterTargets &targets) {
+    *targets.seed = covariance.integer({"seed"});
+    read_structures(covariance, *targets.variogram);
+    read_statistics(covariance, *targets.stat);
+    targets.filename[1] = covariance.text(permeability_name);
+}
+
+void read_flow_file(ParameterFile flow, string *filename, pressure_mod &pression) {
+    filename[2] = flow.text(pressure_name);
+    filename[3] = flow.text(total_pressure_name);
+    read_gradient(flow, pression);
+    read_velocity_names(flow, filename);
+    filename[7] = flow.text({"pressure difference file name"});
+}
+
+std::int64_t data_cell_count(const grid_mod &grid) {
+    const std::int64_t cells = checked_cell_count(grid);
+    if (cells < 0) {
+        Error("A grid of %d x %d x %d cells cannot receive a data file", grid.NX, grid.NY, grid.NZ);
+    }
+    return cells;
+}
+
+enum class RunChoice { permeability = 0, flow_on_field = 1, permeability_then_flow = 2 };
+
+// A data record gets its values and, so that it describes them, their count;
+// its stage code is left as it was.
+void give_values(realization_mod &record, double *values, const grid_mod &grid) {
+    record.vector = values;
+    record.n = static_cast<int>(data_cell_count(grid));
+}
+
+void read_data_files(string *argv, const ParameterTargets &targets, const RunTargets &run) {
+    const bool noise_given = *run.genere == 1;
+    switch (static_cast<RunChoice>(*run.Ksolver)) {
+        case RunChoice::permeability:
+            if (noise_given) {
+                ParameterFile noise = open_argument(argv, 3, "white-noise file");
+                give_values(*run.gwnoise, noise.values_blank_separated(data_cell_count(*targets.grid)), *targets.grid);
+            }
+            break;
+        case RunChoice::flow_on_field: {
+            read_flow_file(open_argument(argv, 3, "flow file"), targets.filename, *targets.pression);
+            ParameterFile field = open_argument(argv, 4, "permeability file");
+            give_values(*run.Kfield, field.values_one_per_line(data_cell_count(*targets.grid)), *targets.grid);
+            break;
+        }
+        case RunChoice::permeability_then_flow:
+            read_flow_file(open_argument(argv, 3, "flow file"), targets.filename, *targets.pression);
+            if (noise_given) {
+                ParameterFile noise = open_argument(argv, 4, "white-noise file");
+                give_values(*run.gwnoise, noise.values_one_per_line(data_cell_count(*targets.grid)), *targets.grid);
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+void read_parameter_set(ItemSource &source, const ParameterTargets &targets) {
+    *targets.seed = source.integer({"seed", "Starting seed (integer): "});
+    read_grid(source, *targets.grid);
+    targets.filename[0] = source.text(white_noise_name);
+    read_structures(source, *targets.variogram);
+    read_statistics(source, *targets.stat);
+    targets.filename[1] = source.text(permeability_name);
+    read_gradient(source, *targets.pression);
+    targets.filename[2] = source.text(pressure_name);
+    targets.filename[3] = source.text(total_pressure_name);
+    read_velocity_names(source, targets.filename);
+}
+
+void read_run_files(string *argv, const ParameterTargets &targets, const RunTargets &run) {
+    read_run_file(open_argument(argv, 1, "run file"), *targets.grid, targets.filename, run);
+    read_covariance_file(open_argument(argv, 2, "covariance file"), targets);
+    read_data_files(argv, targets, run);
+}
+
+}  // namespace zorvel

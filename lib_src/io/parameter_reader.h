@@ -1,0 +1,86 @@
+// The reading shared by the parameter-file readers and the console dialogue:
+// items one at a time from some source, and the blocks (grid, structures,
+// statistics, gradient) that every parameter set holds in the same order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "geostat.h"
+#include "pressure.h"
+
+namespace zorvel {
+
+struct Item {
+    const char *label;             // names the item in messages
+    const char *prompt = nullptr;  // console question; null: a further answer to the last one
+};
+
+// Where the items come from. A source that cannot give an item ends the process
+// through Error with a message naming the item, so no target is left unset.
+class ItemSource {
+public:
+    virtual int integer(const Item &item) = 0;
+    virtual double real(const Item &item) = 0;
+    virtual string text(const Item &item) = 0;  // a new string owned by the caller
+    virtual void begin_structure(int) {}
+
+protected:
+    ~ItemSource() = default;
+};
+
+struct FileCloser {
+    void operator()(std::FILE *stream) const noexcept { std::fclose(stream); }
+};
+
+// One open parameter or data file, one item per line.
+class ParameterFile final : public ItemSource {
+public:
+    ParameterFile(std::FILE *stream, const char *path) : stream_(stream), path_(path) {}
+
+    int integer(const Item &item) override;
+    double real(const Item &item) override;
+    string text(const Item &item) override;
+
+    // count values as real items, one per line, into a new block.
+    double *values_one_per_line(std::int64_t count);
+    // count values separated by any white space, several to a line, into a new block.
+    double *values_blank_separated(std::int64_t count);
+
+private:
+    string next_line(const Item &item);
+    [[noreturn]] void too_few_values(std::int64_t read, std::int64_t count) const;
+
+    std::unique_ptr<std::FILE, FileCloser> stream_;
+    const char *path_;
+};
+
+struct ParameterTargets {
+    long *seed;
+    grid_mod *grid;
+    string *filename;
+    vario_mod *variogram;
+    statistic_mod *stat;
+    pressure_mod *pression;
+};
+
+struct RunTargets {
+    int *Ksolver;
+    int *genere;
+    int *gwnwrite;
+    int *format_file;  // null: the run file holds no format line
+    int *Psolver;      // null: the run file holds no placement-mode line
+    realization_mod *Kfield;
+    realization_mod *gwnoise;
+};
+
+// The one parameter set of a single file or of the console: seed, grid,
+// white-noise name, structures, statistics, permeability name, gradient and
+// the five flow file names.
+void read_parameter_set(ItemSource &source, const ParameterTargets &targets);
+
+// The run, covariance, flow and data files named by a driver's argv.
+void read_run_files(string *argv, const ParameterTargets &targets, const RunTargets &run);
+
+}  // namespace zorvel

@@ -1,0 +1,32 @@
+// Numbers read from the front of a line of text, with defined results for any
+// input: the conversions behind the console dialogue, the string library and
+// the parameter-file items.
+#pragma once
+
+namespace zorvel {
+
+enum class NumberShape {
+    alone,     // the number, with nothing but blanks around it
+    followed,  // the number, then a further non-blank character
+    absent,    // no number at the front of the text
+};
+
+template <class T>
+struct ScannedNumber {
+    NumberShape shape;
+    T value;      // 0 when absent
+    char next;    // the first non-blank character after the number, when followed
+};
+
+// Leading blanks, an optional sign and decimal digits. Values beyond the type's
+// range are clamped to its nearest limit instead of being undefined.
+ScannedNumber<int> scan_int(const char *text);
+ScannedNumber<long> scan_long(const char *text);
+// Decimal or exponent notation (and what strtod accepts besides).
+ScannedNumber<double> scan_real(const char *text);
+
+// The leading number of a line, the rest ignored, 0 without one.
+inline int leading_int(const char *text) { return scan_int(text).value; }
+inline double leading_real(const char *text) { return scan_real(text).value; }
+
+}  // namespace zorvel

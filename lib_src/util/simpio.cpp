@@ -1,0 +1,101 @@
+// Whole lines of any length, and numbers read from the console.
+#include "simpio.h"
+
+#include <cstring>
+
+#include "util/line_input.h"
+#include "util/number_text.h"
+
+namespace zorvel {
+
+namespace {
+constexpr std::size_t initial_line_capacity = 120;
+}
+
+LineBuffer::LineBuffer()
+    : chars_(static_cast<char *>(GetBlock(initial_line_capacity + 1))),
+      capacity_(initial_line_capacity),
+      count_(0) {}
+
+LineBuffer::~LineBuffer() { FreeBlock(chars_); }
+
+void LineBuffer::append(char ch) {
+    if (count_ == capacity_) {
+        const std::size_t grown = 2 * capacity_;
+        char *larger = static_cast<char *>(GetBlock(grown + 1));
+        std::memcpy(larger, chars_, count_);
+        FreeBlock(chars_);
+        chars_ = larger;
+        capacity_ = grown;
+    }
+    chars_[count_++] = ch;
+}
+
+string LineBuffer::exact_copy() const {
+    string copy = static_cast<string>(GetBlock(count_ + 1));
+    std::memcpy(copy, chars_, count_);
+    copy[count_] = '\0';
+    return copy;
+}
+
+namespace {
+
+// One dialogue for the three number kinds; `please` is printed when the line
+// holds no number at all.
+template <class T>
+std::optional<T> ask_number(ScannedNumber<T> (*scan)(const char *), const char *please) {
+    for (;;) {
+        std::fflush(stdout);
+        string line = GetLine();
+        if (line == nullptr) return std::nullopt;
+        const ScannedNumber<T> answer = scan(line);
+        FreeBlock(line);
+        if (answer.shape == NumberShape::alone) return answer.value;
+        if (answer.shape == NumberShape::followed) {
+            std::printf("Unexpected character: '%c'\n", answer.next);
+        } else {
+            std::printf("%s\n", please);
+        }
+        std::printf("Retry: ");
+    }
+}
+
+constexpr const char *please_integer = "Please enter an integer";
+
+// The bare routines do not know which answer was awaited; name the kind.
+template <class T>
+T answer_or_end(std::optional<T> answer, const char *kind) {
+    if (!answer) Error("End of standard input while waiting for %s", kind);
+    return *answer;
+}
+
+}  // namespace
+
+std::optional<int> ask_integer() { return ask_number<int>(scan_int, please_integer); }
+std::optional<long> ask_long() { return ask_number<long>(scan_long, please_integer); }
+std::optional<double> ask_real() {
+    return ask_number<double>(scan_real, "Please enter a real number");
+}
+
+}  // namespace zorvel
+
+extern "C" string ReadLine(FILE *infile) {
+    if (infile == nullptr) return nullptr;
+    zorvel::LineBuffer line;
+    int ch;
+    while ((ch = std::getc(infile)) != EOF && ch != '\n') line.append(static_cast<char>(ch));
+    if (ch == EOF && line.size() == 0) return nullptr;
+    return line.exact_copy();
+}
+
+extern "C" string GetLine(void) { return ReadLine(stdin); }
+
+extern "C" int GetInteger(void) {
+    return zorvel::answer_or_end(zorvel::ask_integer(), "an integer");
+}
+
+extern "C" long GetLong(void) { return zorvel::answer_or_end(zorvel::ask_long(), "an integer"); }
+
+extern "C" double GetReal(void) {
+    return zorvel::answer_or_end(zorvel::ask_real(), "a real number");
+}
