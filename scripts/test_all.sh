@@ -47,7 +47,7 @@ cmake --build "$build" --parallel
 
 # The Python module: built by the same CMake run, tested from the build tree.
 if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
-  py_env=(PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}")
+  py_env=(PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}" ZORVEL_DRIVER="$PWD/$build/apps/zorvel")
   if [ "$sanitize" = 1 ]; then
     asan=$(gcc -print-file-name=libasan.so)
     ubsan=$(gcc -print-file-name=libubsan.so)

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# From a fresh clone to a generated field in one command: installs a C/C++ compiler and
+# CMake when they are missing (apt-get), builds the library and the zorvel driver, and
+# runs the driver on the example parameter files in a new output directory.
+#   scripts/quickstart.sh [OUTPUT_DIRECTORY]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+build=build-quickstart
+
+need=()
+{ command -v cc && command -v c++ && command -v make; } >/dev/null 2>&1 || need+=(build-essential)
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+if ((${#need[@]})); then
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "quickstart: please install ${need[*]} (a C/C++ compiler, make and CMake 3.20 or later)" >&2
+    exit 1
+  fi
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "quickstart: installing ${need[*]} with apt-get"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+cmake_version=$(cmake --version | head -n1 | awk '{print $3}')
+if [ "$(printf '%s\n' 3.20 "$cmake_version" | sort -V | head -n1)" != 3.20 ]; then
+  echo "quickstart: CMake $cmake_version is too old; 3.20 or later is needed (python3 -m pip install cmake)" >&2
+  exit 1
+fi
+
+# A build directory of its own, so that the test build's settings are left alone.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+fi
+echo "quickstart: building the library and the driver in $build/"
+cmake -S . -B "$build" ${generator[@]+"${generator[@]}"} -DCMAKE_BUILD_TYPE=Release \
+  -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_PYTHON=OFF -DZORVEL_BUILD_APPS=ON >/dev/null
+cmake --build "$build" --target zorvel_cli --parallel >/dev/null
+
+if [ $# -ge 1 ]; then
+  if [ -e "$1" ]; then
+    echo "quickstart: $1 already exists; name a new directory" >&2
+    exit 1
+  fi
+  mkdir -p "$1"
+  out=$(cd "$1" && pwd)
+else
+  out=$(mktemp -d "$repo/$build/example-run.XXXXXX")
+fi
+cp examples/run.par examples/cov.par examples/flow.par "$out/"
+
+cd "$out"
+echo "quickstart: running zorvel run.par cov.par flow.par in $out"
+if ! "$repo/$build/apps/zorvel" run.par cov.par flow.par >run.log 2>&1; then
+  cat run.log >&2
+  echo "quickstart: the run failed (log above, also in $out/run.log)" >&2
+  exit 1
+fi
+echo
+echo "Outputs are in $out (parameter files, fields, run.log):"
+grep '^wrote ' run.log
+echo
+echo "Next, optionally, a picture of the field: pip install \".[plot]\" && python3 examples/plot_field.py"
