@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/axes.h"
 #include "engine/convolution_steps.h"
 #include "engine/covariance.h"
+#include "engine/fast_convolution.h"
 #include "engine/sizing.h"
 #include "fft/transform.h"
 #include "util/buffer.h"
+#include "util/record.h"
 #include "util/report.h"
+#include "util/settings.h"
 
 namespace zorvel {
 
@@ -65,6 +69,33 @@ DoubleBuffer checked_array(std::size_t count, const char *name, const Allocation
 }
 
 void set_zero(double *array, std::int64_t ntot) { std::fill(array, array + ntot + 1, 0.0); }
+
+// The half-spectrum path, when it is built in and selected. Returns false when
+// it cannot run here (nothing was changed), so that the reference path runs.
+bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
+                   const realization_mod &realin, realization_mod &realout,
+                   const AllocationReport &report, EngineStatus &status) {
+    if (selected_fft_backend() != FftBackend::fftw) return false;
+    realization_mod filled = realout;
+    if (!prepare_record(filled, realin.n)) {
+        print_message(report.output_missing);
+        status = EngineStatus::no_memory;
+        return true;
+    }
+    const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector),
+                                          filled.vector, selected_thread_count());
+    if (fast == FastStatus::done) {
+        filled.code = 1;
+        realout = filled;
+        status = EngineStatus::ok;
+        return true;
+    }
+    if (filled.vector != realout.vector) std::free(filled.vector);  // made here, never handed out
+    if (fast == FastStatus::unavailable) return false;
+    report.check(nullptr, "covar");
+    status = EngineStatus::no_memory;
+    return true;
+}
 }  // namespace
 
 EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
@@ -75,6 +106,9 @@ EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
     if (!prepare_axes(variogram.ap, variogram.scf, variogram.Nvario)) return EngineStatus::bad_input;
     const EngineStatus sizing = sized_grid(variogram, grid, n);
     if (sizing != EngineStatus::ok) return sizing;
+
+    EngineStatus fast_status;
+    if (try_fast_path(variogram, grid, n, realin, realout, report, fast_status)) return fast_status;
 
     const ExtendedGrid extended(n);
     const std::int64_t ntot = extended.ntot();

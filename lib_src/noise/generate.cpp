@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "noise/deviates.h"
 #include "toolsZORVEL.h"
 #include "util/record.h"
 #include "util/report.h"
@@ -43,7 +44,9 @@ NoiseStatus draw_white_noise(long *seed, int count, realization_mod &realization
     }
     long idum2 = 0;
     long iy = 0;
-    for (int i = 0; i < count; ++i) filled.vector[i] = gasdev(seed, &idum2, &iy, shuffle);
+    const UniformState state{seed, &idum2, &iy, shuffle};
+    SpareDeviate &spare = spare_deviate();
+    for (int i = 0; i < count; ++i) filled.vector[i] = gaussian_deviate(state, spare);
     std::free(shuffle);
     filled.code = 0;
     realization = filled;

@@ -1,5 +1,7 @@
 // The convolution generators and their shared steps.
 #include <gtest/gtest.h>
+
+#include "util/settings.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -351,17 +353,23 @@ TEST(Generator, MissingWorkArrayStopsWithItsMessage) {
     struct Case {
         std::size_t headroom;
         bool older_entry;
+        const char *backend;  // ZORVEL_FFT
         std::string message;
     };
     // Extended arrays of 64 MiB each: the first fits in 100 MiB, none in 32 MiB.
-    const std::vector<Case> cases = {
-        {32 * kMiB, false, "Testmemory:  No memory available \n"},
-        {100 * kMiB, false, "Testmemory:  No memory available \n"},
-        {32 * kMiB, true, "ZORVEL:  No memory available for covar"},
-        {100 * kMiB, true, "ZORVEL:  No memory available for table"},
+    std::vector<Case> cases = {
+        {32 * kMiB, false, "fourt", "Testmemory:  No memory available \n"},
+        {100 * kMiB, false, "fourt", "Testmemory:  No memory available \n"},
+        {32 * kMiB, true, "fourt", "ZORVEL:  No memory available for covar"},
+        {100 * kMiB, true, "fourt", "ZORVEL:  No memory available for table"},
     };
+    if (zorvel::fftw_built_in()) {
+        cases.push_back({32 * kMiB, false, "fftw", "Testmemory:  No memory available \n"});
+        cases.push_back({32 * kMiB, true, "fftw", "ZORVEL:  No memory available for covar"});
+    }
     for (const Case &c : cases) {
         const auto child = run_in_child([&] {
+            setenv("ZORVEL_FFT", c.backend, 1);
             std::vector<double> noise(64, 0.25);
             realization_mod realin{64, 0, noise.data()};
             Vario vario({{1, 1.0, {1, 0, 0}, {0, 1, 0}, {3, 2, 1}}});
@@ -376,7 +384,7 @@ TEST(Generator, MissingWorkArrayStopsWithItsMessage) {
             std::printf("|%s", out.untouched() ? "untouched" : "changed");
         });
         EXPECT_EQ(child.exit_status, 0);
-        EXPECT_EQ(child.out, c.message + "|untouched");
+        EXPECT_EQ(child.out, c.message + "|untouched") << c.backend;
     }
 }
 

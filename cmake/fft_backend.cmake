@@ -1,0 +1,17 @@
+# Optional FFTW3 backend for the fast spectral path. Without it the library
+# builds and every transform goes through the reference transform.
+option(ZORVEL_WITH_FFTW "Use FFTW3 for the fast spectral path when it is found" ON)
+set(ZORVEL_HAVE_FFTW OFF)
+if(ZORVEL_WITH_FFTW)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(FFTW3 QUIET IMPORTED_TARGET fftw3)
+  endif()
+  if(FFTW3_FOUND)
+    set(ZORVEL_HAVE_FFTW ON)
+    target_compile_definitions(zorvel_objects PRIVATE ZORVEL_HAVE_FFTW=1)
+    target_link_libraries(zorvel_objects PRIVATE PkgConfig::FFTW3)
+    list(APPEND ZORVEL_LINK_LIBS PkgConfig::FFTW3)
+  endif()
+endif()
+message(STATUS "Zorvel fast spectral path (FFTW3): ${ZORVEL_HAVE_FFTW}")

@@ -1,0 +1,88 @@
+// The arithmetic of the uniform and Gaussian generators, inline so that the
+// white-noise loop runs without a call per deviate. ran2() and gasdev() are
+// thin wrappers over the same functions, so both roads give the same bits.
+#pragma once
+
+#include <cmath>
+
+namespace zorvel {
+
+struct UniformState {
+    long *idum;   // first generator; <= 0 asks for a re-seed
+    long *idum2;  // second generator
+    long *iy;     // previous output, selects the next shuffle slot
+    long *iv;     // shuffle table of 32 entries
+};
+
+// The process-wide spare of the polar method.
+struct SpareDeviate {
+    int iset = 0;  // 1 while a spare is pending
+    double gset = 0.0;
+};
+SpareDeviate &spare_deviate();
+
+namespace uniform {
+constexpr long kM1 = 2147483563;
+constexpr long kM2 = 2147483399;
+constexpr long kA1 = 40014;
+constexpr long kA2 = 40692;
+constexpr long kQ1 = 53668;
+constexpr long kR1 = 12211;
+constexpr long kQ2 = 52774;
+constexpr long kR2 = 3791;
+constexpr long kM1MinusOne = kM1 - 1;
+constexpr int kTableSize = 32;
+constexpr long kSlotDivisor = 1 + kM1MinusOne / kTableSize;  // 67108862
+constexpr double kScale = 1.0 / kM1;
+constexpr double kCeiling = 1.0 - 1.2e-7;
+
+// Schrage's method: state = a*state mod m without overflow.
+inline void advance(long &state, long a, long q, long r, long m) {
+    const long k = state / q;
+    state = a * (state - k * q) - k * r;
+    if (state < 0) state += m;
+}
+}  // namespace uniform
+
+// L'Ecuyer's combined generator with a Bays-Durham shuffle.
+inline double uniform_deviate(const UniformState &s) {
+    using namespace uniform;
+    if (*s.idum <= 0) {
+        *s.idum = -(*s.idum) < 1 ? 1 : -(*s.idum);
+        *s.idum2 = *s.idum;
+        for (int j = kTableSize + 7; j >= 0; --j) {  // the first 8 advances warm up
+            advance(*s.idum, kA1, kQ1, kR1, kM1);
+            if (j < kTableSize) s.iv[j] = *s.idum;
+        }
+        *s.iy = s.iv[0];
+    }
+    advance(*s.idum, kA1, kQ1, kR1, kM1);
+    advance(*s.idum2, kA2, kQ2, kR2, kM2);
+    const long j = *s.iy / kSlotDivisor;
+    *s.iy = s.iv[j] - *s.idum2;
+    s.iv[j] = *s.idum;
+    if (*s.iy < 1) *s.iy += kM1MinusOne;
+    const double temp = kScale * static_cast<double>(*s.iy);
+    return temp > kCeiling ? kCeiling : temp;
+}
+
+// Marsaglia's polar method: the second deviate of a pair is returned first,
+// the first is kept as the spare for the next call.
+inline double gaussian_deviate(const UniformState &s, SpareDeviate &spare) {
+    if (spare.iset == 1) {
+        spare.iset = 0;
+        return spare.gset;
+    }
+    double v1, v2, rsq;
+    do {
+        v1 = 2.0 * uniform_deviate(s) - 1.0;
+        v2 = 2.0 * uniform_deviate(s) - 1.0;
+        rsq = v1 * v1 + v2 * v2;
+    } while (rsq >= 1.0 || rsq == 0.0);
+    const double fac = std::sqrt(-2.0 * std::log(rsq) / rsq);
+    spare.gset = v1 * fac;
+    spare.iset = 1;
+    return v2 * fac;
+}
+
+}  // namespace zorvel

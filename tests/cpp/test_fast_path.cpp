@@ -1,0 +1,201 @@
+// The half-spectrum (FFTW) path: its transforms against a direct DFT, and its
+// fields against the reference convolution.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/convolution.h"
+#include "engine/extended_grid.h"
+#include "engine/fast_convolution.h"
+#include "fft/half_spectrum.h"
+#include "test_support.h"
+#include "toolsZORVEL.h"
+#include "util/settings.h"
+
+using zorvel::PaddedLayout;
+
+namespace {
+
+struct Shape {
+    int n0, n1, n2;
+};
+
+// Direct forward DFT of a real grid (x fastest), full spectrum.
+std::vector<std::complex<double>> direct_dft(const std::vector<double> &x, const Shape &s) {
+    const double two_pi = 2.0 * std::acos(-1.0);
+    std::vector<std::complex<double>> out(x.size());
+    for (int k2 = 0; k2 < s.n2; ++k2)
+        for (int k1 = 0; k1 < s.n1; ++k1)
+            for (int k0 = 0; k0 < s.n0; ++k0) {
+                std::complex<double> sum = 0;
+                for (int c = 0; c < s.n2; ++c)
+                    for (int b = 0; b < s.n1; ++b)
+                        for (int a = 0; a < s.n0; ++a) {
+                            const double phase = two_pi * (double(a) * k0 / s.n0 + double(b) * k1 / s.n1 +
+                                                           double(c) * k2 / s.n2);
+                            sum += x[a + s.n0 * (b + s.n1 * c)] * std::polar(1.0, -phase);
+                        }
+                out[k0 + s.n0 * (k1 + s.n1 * k2)] = sum;
+            }
+    return out;
+}
+
+std::vector<double> random_values(std::size_t count, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::normal_distribution<double> normal;
+    std::vector<double> v(count);
+    for (auto &x : v) x = normal(engine);
+    return v;
+}
+
+const std::vector<Shape> kShapes = {{1, 1, 1}, {2, 1, 1}, {7, 1, 1}, {8, 6, 1}, {1, 5, 4},
+                                    {5, 1, 6}, {6, 5, 7}, {4, 3, 2}, {9, 4, 3}, {13, 2, 11}};
+
+}  // namespace
+
+class HalfSpectrum : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(HalfSpectrum, ForwardMatchesDirectSumAndRoundTripScalesByNodeCount) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    const Shape s = GetParam();
+    const PaddedLayout layout{s.n0, s.n1, s.n2};
+    const std::size_t ntot = std::size_t(s.n0) * s.n1 * s.n2;
+    const auto x = random_values(ntot, 11);
+    double *data = zorvel::allocate_padded(layout);
+    for (int c = 0; c < s.n2; ++c)
+        for (int b = 0; b < s.n1; ++b)
+            for (int a = 0; a < s.n0; ++a) data[layout.row(b, c) + a] = x[a + s.n0 * (b + s.n1 * c)];
+
+    ASSERT_TRUE(zorvel::forward_half_spectrum(data, layout, 2));
+    const auto expected = direct_dft(x, s);
+    for (int c = 0; c < s.n2; ++c)
+        for (int b = 0; b < s.n1; ++b)
+            for (std::size_t u = 0; u < layout.half(); ++u) {
+                const auto e = expected[u + s.n0 * (b + s.n1 * c)];
+                EXPECT_NEAR(data[layout.row(b, c) + 2 * u], e.real(), 1e-12 * ntot);
+                EXPECT_NEAR(data[layout.row(b, c) + 2 * u + 1], e.imag(), 1e-12 * ntot);
+            }
+
+    ASSERT_TRUE(zorvel::inverse_half_spectrum(data, layout, 3));
+    for (int c = 0; c < s.n2; ++c)
+        for (int b = 0; b < s.n1; ++b)
+            for (int a = 0; a < s.n0; ++a)
+                EXPECT_NEAR(data[layout.row(b, c) + a] / double(ntot), x[a + s.n0 * (b + s.n1 * c)], 1e-13);
+    zorvel::release_padded(data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HalfSpectrum, ::testing::ValuesIn(kShapes));
+
+TEST(EvenGridSpectrum, EqualsTheTransformOfTheEvenExtension) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    for (const Shape s : {Shape{8, 6, 4}, Shape{2, 1, 10}, Shape{1, 4, 1}, Shape{6, 2, 2}}) {
+        const int n[3] = {s.n0, s.n1, s.n2};
+        std::size_t m[3];
+        for (int d = 0; d < 3; ++d) m[d] = n[d] == 1 ? 1 : n[d] / 2 + 1;
+        const auto half = random_values(m[0] * m[1] * m[2], 5);
+        auto fold = [](int k, int size) { return k <= size / 2 ? k : size - k; };
+        std::vector<double> full(std::size_t(s.n0) * s.n1 * s.n2);
+        for (int c = 0; c < s.n2; ++c)
+            for (int b = 0; b < s.n1; ++b)
+                for (int a = 0; a < s.n0; ++a)
+                    full[a + s.n0 * (b + s.n1 * c)] =
+                        half[fold(a, s.n0) + m[0] * (fold(b, s.n1) + m[1] * fold(c, s.n2))];
+        std::vector<double> spectrum = half;
+        ASSERT_TRUE(zorvel::even_grid_spectrum(spectrum.data(), n));
+        const auto expected = direct_dft(full, s);
+        for (std::size_t c = 0; c < m[2]; ++c)
+            for (std::size_t b = 0; b < m[1]; ++b)
+                for (std::size_t a = 0; a < m[0]; ++a) {
+                    const auto e = expected[a + s.n0 * (b + s.n1 * c)];
+                    EXPECT_NEAR(spectrum[a + m[0] * (b + m[1] * c)], e.real(), 1e-11);
+                    EXPECT_NEAR(e.imag(), 0.0, 1e-11);
+                }
+    }
+}
+
+namespace {
+
+struct ConvolutionCase {
+    grid_mod grid;
+    std::vector<double> structures;  // 12 numbers per structure, as gen takes them
+};
+
+vario_mod make_vario(const std::vector<double> &items, std::vector<int> &types, std::vector<double> &store) {
+    const int count = int(items.size() / 12);
+    types.resize(count);
+    store.assign(std::size_t(count) * 15, 0.0);  // alpha, var, scf(3), ap(9), spare
+    double *alpha = store.data(), *var = alpha + count, *scf = var + count, *ap = scf + 3 * count;
+    for (int s = 0; s < count; ++s) {
+        const double *t = &items[12 * s];
+        var[s] = t[0];
+        types[s] = int(t[1]);
+        alpha[s] = t[2];
+        for (int k = 0; k < 3; ++k) scf[3 * s + k] = t[3 + k];
+        for (int k = 0; k < 6; ++k) ap[9 * s + k] = t[6 + k];
+    }
+    return vario_mod{count, types.data(), alpha, ap, scf, var};
+}
+
+std::vector<double> reference_field(const ConvolutionCase &test, const std::vector<double> &noise, int n[3]) {
+    setenv("ZORVEL_FFT", "fourt", 1);
+    std::vector<int> types;
+    std::vector<double> store;
+    vario_mod v = make_vario(test.structures, types, store);
+    realization_mod in{int(noise.size()), 0, const_cast<double *>(noise.data())};
+    zorvel_test::OwnedRecord out;
+    n[0] = n[1] = n[2] = 0;
+    ZORVEL2(v, test.grid, n, &in, &out);
+    unsetenv("ZORVEL_FFT");
+    return std::vector<double>(out->vector, out->vector + out->n);
+}
+
+std::vector<double> fast_field(const ConvolutionCase &test, const std::vector<double> &noise, const int n[3],
+                               int threads) {
+    std::vector<int> types;
+    std::vector<double> store;
+    vario_mod v = make_vario(test.structures, types, store);
+    axes(v.ap, v.scf, v.Nvario);
+    std::vector<double> field(noise.size());
+    EXPECT_EQ(zorvel::fast_convolve(v, test.grid, n, zorvel::place_field_noise(test.grid, noise.data()),
+                                    field.data(), threads),
+              zorvel::FastStatus::done);
+    return field;
+}
+
+const std::vector<double> kAligned = {1.0, 1, 1.0, 6.0, 3.0, 2.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+const std::vector<double> kTiltedPair = {0.7, 1, 1.0, 5.0, 2.0, 3.0, 1.0, 1.0, 0.5, -1.0, 1.0, 0.0,
+                                         0.3, 3, 1.0, 4.0, 4.0, 2.0, 0.0, 1.0, 1.0, 0.0, -1.0, 1.0};
+
+}  // namespace
+
+class FastConvolution : public ::testing::TestWithParam<ConvolutionCase> {};
+
+TEST_P(FastConvolution, AgreesWithTheReferencePathAndIgnoresThreadCount) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    const ConvolutionCase test = GetParam();
+    const std::size_t cells = std::size_t(test.grid.NX) * test.grid.NY * test.grid.NZ;
+    const auto noise = random_values(cells, 3);
+    int n[3];
+    const auto reference = reference_field(test, noise, n);
+    ASSERT_EQ(reference.size(), cells);
+    double largest = 0;
+    for (double v : reference) largest = std::max(largest, std::fabs(v));
+
+    const auto single = fast_field(test, noise, n, 1);
+    for (std::size_t i = 0; i < cells; ++i) EXPECT_NEAR(single[i], reference[i], 1e-12 * largest) << i;
+    for (int threads : {2, 5}) EXPECT_EQ(fast_field(test, noise, n, threads), single) << threads << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FastConvolution,
+    ::testing::Values(ConvolutionCase{{9, 7, 5, 1.0, 1.0, 1.0, 0, 0, 0}, kAligned},
+                      ConvolutionCase{{9, 7, 5, 1.0, 0.5, 2.0, 0, 0, 0}, kTiltedPair},
+                      ConvolutionCase{{1, 6, 5, 1.0, 1.0, 1.0, 0, 0, 0}, kTiltedPair},
+                      ConvolutionCase{{8, 1, 7, 1.0, 1.0, 1.0, 0, 0, 0}, kTiltedPair},
+                      ConvolutionCase{{13, 1, 1, 1.0, 1.0, 1.0, 0, 0, 0}, kAligned},
+                      ConvolutionCase{{2, 11, 1, 1.0, 1.0, 1.0, 0, 0, 0}, kAligned},
+                      ConvolutionCase{{16, 12, 3, 0.5, 1.0, 1.0, 0, 0, 0}, kAligned}));
