@@ -1,0 +1,131 @@
+// The Python module ZORVEL: its one function gen generates a permeability field
+// and hands it to NumPy without copying.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include <cstdlib>
+
+#include "Py_py-api.h"
+#include "gen_records.h"
+
+namespace {
+
+using zorvel::python::Owned;
+
+constexpr const char *kFieldCapsuleName = "ZORVEL.field";
+
+void free_field(PyObject *capsule) {
+    std::free(PyCapsule_GetPointer(capsule, kFieldCapsuleName));
+}
+
+// A (NZ, NY, NX) array over the field's buffer. The capsule at its base owns
+// the buffer and frees it with the system allocator when the array dies,
+// whatever memory policy NumPy runs with.
+PyObject *field_array(const grid_mod &grid, double *field) {
+    PyObject *capsule = PyCapsule_New(field, kFieldCapsuleName, free_field);
+    if (!capsule) {
+        std::free(field);
+        return nullptr;
+    }
+    npy_intp shape[3] = {grid.NZ, grid.NY, grid.NX};
+    PyObject *array = PyArray_New(&PyArray_Type, 3, shape, NPY_DOUBLE, nullptr, field, 0,
+                                  NPY_ARRAY_CARRAY, nullptr);
+    if (!array) {
+        Py_DECREF(capsule);
+        return nullptr;
+    }
+    // Takes the capsule even when it fails, and then releases it.
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), capsule) < 0) {
+        Py_DECREF(array);
+        return nullptr;
+    }
+    return array;
+}
+
+bool extended_grid_known(const int n[3]) { return n[0] > 0 && n[1] > 0 && n[2] > 0; }
+
+PyObject *raise_for(zorvel_status status, const int n[3]) {
+    switch (status) {
+    case ZORVEL_NO_MEMORY:
+        PyErr_SetString(PyExc_MemoryError, "gen: not enough memory to generate the field");
+        break;
+    case ZORVEL_TOO_LARGE:
+        if (extended_grid_known(n)) {
+            PyErr_Format(PyExc_MemoryError,
+                         "gen: the extended grid of %d x %d x %d nodes that these correlation "
+                         "lengths need has more nodes than a C int counts",
+                         n[0], n[1], n[2]);
+        } else {
+            PyErr_SetString(PyExc_MemoryError,
+                            "gen: the extended grid that these correlation lengths need has "
+                            "more nodes than a C int counts");
+        }
+        break;
+    case ZORVEL_BAD_INPUT:
+        PyErr_SetString(PyExc_ValueError,
+                        "gen: the grid and the structures describe no field that can be "
+                        "generated");
+        break;
+    default:
+        PyErr_Format(PyExc_SystemError, "gen: the generator stopped with status %d",
+                     static_cast<int>(status));
+        break;
+    }
+    return nullptr;
+}
+
+PyObject *genFunc(PyObject *, PyObject *args) {
+    long seed = 0;
+    grid_mod grid{};
+    vario_mod unpacked_structures{};
+    statistic_mod unpacked_statistics{};
+    if (!Py_getvalues(args, &seed, &grid, &unpacked_structures, &unpacked_statistics))
+        return nullptr;
+    Owned<vario_mod> variogram(unpacked_structures);
+    Owned<statistic_mod> statistics(unpacked_statistics);
+    Owned<realization_mod> Z, Y, Y1;
+    int n[3] = {0, 0, 0};
+    const zorvel_status status = Py_kgeneration_checked(
+        seed, grid, statistics.get(), variogram.get(), &Z.get(), &Y.get(), &Y1.get(), n);
+    if (status != ZORVEL_DONE) return raise_for(status, n);
+
+    const realization_mod field = Y.release();
+    const long long cells = static_cast<long long>(grid.NX) * grid.NY * grid.NZ;
+    if (!field.vector || field.n != cells) {
+        std::free(field.vector);
+        PyErr_SetString(PyExc_SystemError, "gen: the generator left no field of the grid's size");
+        return nullptr;
+    }
+    return field_array(grid, field.vector);
+}
+
+PyMethodDef ZORVELMethods[] = {
+    {"gen", genFunc, METH_VARARGS, "Generates a permeability 3D field."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef ZORVELModule = {
+    PyModuleDef_HEAD_INIT, "ZORVEL", nullptr, -1, ZORVELMethods, nullptr, nullptr, nullptr,
+    nullptr,
+};
+
+// import_array returns from the function it stands in, with the ImportError set.
+int import_numpy() {
+    import_array1(-1);
+    return 0;
+}
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_ZORVEL(void) {
+    PyObject *module = PyModule_Create(&ZORVELModule);
+    if (!module) return nullptr;
+    if (import_numpy() < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}
