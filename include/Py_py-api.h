@@ -26,6 +26,13 @@ zorvel_status Py_kgeneration_checked(long seed, grid_mod grid, statistic_mod sta
                                      vario_mod variogram, realization_mod *Z, realization_mod *Y,
                                      realization_mod *Y1, int n[3]);
 
+/* The field of Py_kgeneration alone, with the least memory: the white noise is
+ * drawn straight into the transform's array and the field returned in it, so
+ * that no noise or scaled-field record is made. Y receives the same values as
+ * Py_kgeneration would give it. */
+zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statistic_mod stat,
+                                   vario_mod variogram, realization_mod *Y, int n[3]);
+
 /* Unpacks the arguments of gen; only visible where Python.h is included. */
 #ifdef Py_PYTHON_H
 int Py_getvalues(PyObject *args, long *seed, grid_mod *grid, vario_mod *variogram,

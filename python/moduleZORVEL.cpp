@@ -86,10 +86,10 @@ PyObject *genFunc(PyObject *, PyObject *args) {
         return nullptr;
     Owned<vario_mod> variogram(unpacked_structures);
     Owned<statistic_mod> statistics(unpacked_statistics);
-    Owned<realization_mod> Z, Y, Y1;
+    Owned<realization_mod> Y;
     int n[3] = {0, 0, 0};
-    const zorvel_status status = Py_kgeneration_checked(
-        seed, grid, statistics.get(), variogram.get(), &Z.get(), &Y.get(), &Y1.get(), n);
+    const zorvel_status status =
+        Py_kgeneration_field(seed, grid, statistics.get(), variogram.get(), &Y.get(), n);
     if (status != ZORVEL_DONE) return raise_for(status, n);
 
     const realization_mod field = Y.release();

@@ -1,6 +1,7 @@
 #include "engine/fast_convolution.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/extended_grid.h"
@@ -20,8 +21,13 @@ struct PaddedBuffer {
     PaddedBuffer &operator=(const PaddedBuffer &) = delete;
     ~PaddedBuffer() { release(); }
     void release() {
-        if (data != nullptr) release_padded(data);
+        std::free(data);
         data = nullptr;
+    }
+    double *hand_over() {
+        double *owned = data;
+        data = nullptr;
+        return owned;
     }
 };
 
@@ -105,8 +111,10 @@ class CovarianceSpectrum {
         for (std::size_t r = rows; r-- > 0;)
             std::memmove(padded_->data + r * layout_.row_stride(), padded_->data + 1 + r * n_[0],
                          n_[0] * sizeof(double));
-        return forward_half_spectrum(padded_->data, layout_, 1) ? FastStatus::done
-                                                                : FastStatus::unavailable;
+        HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2]);
+        if (!transform.ready()) return FastStatus::unavailable;
+        transform.forward(1);
+        return FastStatus::done;
     }
 
     const vario_mod &variogram_;
@@ -136,20 +144,25 @@ NoisePlacer place_field_noise(const grid_mod &grid, const double *noise) {
     };
 }
 
-FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const int n[3],
-                         const NoisePlacer &place_noise, double *field, int threads) {
+namespace {
+
+// The field on the extended grid, in a padded array whose corner rows hold it.
+FastStatus convolve_on_half_spectrum(const vario_mod &variogram, const grid_mod &grid,
+                                     const int n[3], const NoisePlacer &place_noise, int threads,
+                                     PaddedBuffer &noise) {
     if (!fftw_built_in()) return FastStatus::unavailable;
     const PaddedLayout layout{n[0], n[1], n[2]};
     const double ntot = static_cast<double>(ExtendedGrid(n).ntot());
 
+    if (noise.data == nullptr) return FastStatus::no_memory;
     CovarianceSpectrum spectrum(variogram, grid, n);
-    FastStatus status = spectrum.compute(threads);
+    const FastStatus status = spectrum.compute(threads);
     if (status != FastStatus::done) return status;
 
-    PaddedBuffer noise(layout);
-    if (noise.data == nullptr) return FastStatus::no_memory;
+    HalfSpectrumTransform transform(noise.data, layout, grid.NY, grid.NZ);
+    if (!transform.ready()) return FastStatus::unavailable;
     place_noise(noise.data, layout);
-    if (!forward_half_spectrum(noise.data, layout, threads)) return FastStatus::unavailable;
+    transform.forward(threads);
 
     parallel_for(layout.n2, threads, [&](std::size_t c) {
         for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
@@ -162,12 +175,41 @@ FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const
         }
     });
     spectrum.release();
+    transform.inverse(threads);
+    return FastStatus::done;
+}
 
-    if (!inverse_half_spectrum(noise.data, layout, threads)) return FastStatus::unavailable;
+}  // namespace
+
+FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const int n[3],
+                         const NoisePlacer &place_noise, double *field, int threads) {
+    const PaddedLayout layout{n[0], n[1], n[2]};
+    PaddedBuffer noise(layout);
+    const FastStatus status = convolve_on_half_spectrum(variogram, grid, n, place_noise, threads, noise);
+    if (status != FastStatus::done) return status;
     for (std::size_t c = 0; c < static_cast<std::size_t>(grid.NZ); ++c)
         for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
             std::memcpy(field + field_index(grid, 0, b, c), noise.data + layout.row(b, c),
                         grid.NX * sizeof(double));
+    return FastStatus::done;
+}
+
+FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &grid, const int n[3],
+                                  const NoisePlacer &place_noise, double **field, int threads) {
+    const PaddedLayout layout{n[0], n[1], n[2]};
+    PaddedBuffer noise(layout);
+    const FastStatus status = convolve_on_half_spectrum(variogram, grid, n, place_noise, threads, noise);
+    if (status != FastStatus::done) return status;
+    // Every field row moves to a place no later than its own, so the rows can
+    // be packed front to back in the same array.
+    for (std::size_t c = 0; c < static_cast<std::size_t>(grid.NZ); ++c)
+        for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
+            std::memmove(noise.data + field_index(grid, 0, b, c), noise.data + layout.row(b, c),
+                         grid.NX * sizeof(double));
+    const std::size_t cells = field_index(grid, 0, 0, grid.NZ);
+    double *packed = noise.hand_over();
+    double *shrunk = static_cast<double *>(std::realloc(packed, cells * sizeof(double)));
+    *field = shrunk != nullptr ? shrunk : packed;  // a failed shrink keeps the larger block
     return FastStatus::done;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/axes.h"
 #include "engine/convolution_steps.h"
@@ -17,6 +18,7 @@
 #include "util/record.h"
 #include "util/report.h"
 #include "util/settings.h"
+#include "toolsIO.h"
 
 namespace zorvel {
 
@@ -24,11 +26,9 @@ namespace {
 bool usable_cell_size(double size) { return size > 0.0 && std::isfinite(size); }
 
 // The checks the arithmetic below relies on: a grid of at least one cell whose
-// count fits an int, positive finite cell sizes (the sizing divides by them) and
-// noise covering exactly the grid.
-bool inputs_usable(const grid_mod &grid, const realization_mod &realin) {
-    const std::int64_t cells = checked_cell_count(grid);
-    if (cells < 0) {
+// count fits an int and positive finite cell sizes (the sizing divides by them).
+bool grid_usable(const grid_mod &grid) {
+    if (checked_cell_count(grid) < 0) {
         print_message("The cell counts NX, NY and NZ must be at least 1, "
                       "and their product must fit an int\n");
         return false;
@@ -37,7 +37,13 @@ bool inputs_usable(const grid_mod &grid, const realization_mod &realin) {
         print_message("The cell sizes DX, DY and DZ must be positive and finite\n");
         return false;
     }
-    if (realin.vector == nullptr || realin.n != cells) {
+    return true;
+}
+
+// ... and noise covering exactly the grid.
+bool inputs_usable(const grid_mod &grid, const realization_mod &realin) {
+    if (!grid_usable(grid)) return false;
+    if (realin.vector == nullptr || realin.n != checked_cell_count(grid)) {
         print_message("The white noise must hold NX*NY*NZ values\n");
         return false;
     }
@@ -150,6 +156,61 @@ EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
         return EngineStatus::no_memory;
     }
     return EngineStatus::ok;
+}
+
+namespace {
+// The caller's axes and lengths, put back when the fast path turns out not to
+// run after they were prepared (preparing twice is exact only up to rounding).
+class SavedAxes {
+  public:
+    explicit SavedAxes(const vario_mod &variogram)
+        : variogram_(variogram),
+          ap_(variogram.ap, variogram.ap + 9 * std::max(variogram.Nvario, 0)),
+          scf_(variogram.scf, variogram.scf + 3 * std::max(variogram.Nvario, 0)) {}
+    void restore() const {
+        std::copy(ap_.begin(), ap_.end(), variogram_.ap);
+        std::copy(scf_.begin(), scf_.end(), variogram_.scf);
+    }
+
+  private:
+    const vario_mod &variogram_;
+    std::vector<double> ap_, scf_;
+};
+
+// The record rule for a field computed in an array of our own.
+void hand_field_to(realization_mod &realout, double *field, int cells) {
+    if (realout.vector != nullptr && realout.n == cells) {
+        std::copy(field, field + cells, realout.vector);
+        std::free(field);
+    } else {
+        realout.vector = field;  // a vector of another length stays with its owner
+    }
+    realout.n = cells;
+    realout.code = 1;
+}
+}  // namespace
+
+EngineStatus convolve_placed_noise(vario_mod variogram, const grid_mod &grid, int n[3],
+                                   const NoisePlacer &place_noise, realization_mod &realout) {
+    if (selected_fft_backend() != FftBackend::fftw) return EngineStatus::unavailable;
+    if (!grid_usable(grid)) return EngineStatus::bad_input;
+    const SavedAxes saved(variogram);
+    if (!prepare_axes(variogram.ap, variogram.scf, variogram.Nvario)) return EngineStatus::bad_input;
+    const EngineStatus sizing = sized_grid(variogram, grid, n);
+    if (sizing != EngineStatus::ok) return sizing;
+
+    double *field = nullptr;
+    switch (fast_convolve_in_place(variogram, grid, n, place_noise, &field, selected_thread_count())) {
+        case FastStatus::done:
+            hand_field_to(realout, field, static_cast<int>(checked_cell_count(grid)));
+            return EngineStatus::ok;
+        case FastStatus::no_memory:
+            testmemory(nullptr);
+            return EngineStatus::no_memory;
+        case FastStatus::unavailable: break;
+    }
+    saved.restore();
+    return EngineStatus::unavailable;
 }
 
 }  // namespace zorvel

@@ -1,13 +1,13 @@
 #include "fft/half_spectrum.h"
 
+#include <cstdlib>
+
 #ifdef ZORVEL_HAVE_FFTW
 
 #include <fftw3.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "util/parallel.h"
 
@@ -18,9 +18,8 @@ namespace {
 // FFTW's planner is not re-entrant; executing plans is.
 std::mutex planner_mutex;
 
-// Chunk sizes are fixed (never derived from the thread count), so every line
-// is transformed by the same plan whatever the number of threads.
 constexpr std::size_t kChunkBytes = 1 << 20;
+constexpr std::size_t kAlignment = 64;
 
 struct PlanDeleter {
     void operator()(fftw_plan_s *plan) const {
@@ -31,110 +30,124 @@ struct PlanDeleter {
 using Plan = std::unique_ptr<fftw_plan_s, PlanDeleter>;
 
 fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
-
-// One pass of 1-D transforms along one axis, cut into chunks of `chunk` units.
-// unit_offset(u) is the offset, in doubles, of unit u; make(count, data)
-// plans `count` units starting at data; run(plan, data) executes on data.
-template <typename Make, typename Run>
-bool run_pass(double *data, std::size_t units, std::size_t chunk, std::size_t unit_doubles,
-              int threads, Make make, Run run) {
-    if (units == 0) return true;
-    chunk = std::max<std::size_t>(1, std::min(chunk, units));
-    const std::size_t chunks = (units + chunk - 1) / chunk;
-    const std::size_t tail = units - (chunks - 1) * chunk;
-    Plan full, last;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        full.reset(make(chunk, data));
-        if (tail != chunk) last.reset(make(tail, data + (chunks - 1) * chunk * unit_doubles));
-    }
-    if (!full || (tail != chunk && !last)) return false;
-    // Every chunk start must share the alignment the plan was made for.
-    const int alignment = fftw_alignment_of(data);
-    for (std::size_t k = 0; k < chunks; ++k)
-        if (fftw_alignment_of(data + k * chunk * unit_doubles) != alignment) return false;
-    parallel_for(chunks, threads, [&](std::size_t k) {
-        double *start = data + k * chunk * unit_doubles;
-        run(k + 1 == chunks && last ? last.get() : full.get(), start);
-    });
-    return true;
-}
+std::ptrdiff_t signed_size(std::size_t n) { return static_cast<std::ptrdiff_t>(n); }
 
 // Whole multiples of four units keep every chunk start on the alignment of the
-// first one, whatever the vector width the plans were made for.
+// first one (units are at least 16 bytes).
 std::size_t units_per_chunk(std::size_t unit_bytes) {
     const std::size_t units = kChunkBytes / std::max<std::size_t>(1, unit_bytes);
     return units >= 4 ? units / 4 * 4 : 4;
 }
 
-// Complex transforms along y (sign -1 forward, +1 inverse), plane by plane.
-bool pass_y(double *data, const PaddedLayout &L, int sign, int threads) {
-    if (L.n1 == 1) return true;
-    const std::ptrdiff_t h = static_cast<std::ptrdiff_t>(L.half());
-    const std::size_t plane = L.half() * L.n1;  // complex values per z-plane
-    auto make = [&](std::size_t count, double *at) {
-        fftw_iodim64 dim{L.n1, h, h};
-        fftw_iodim64 loops[2] = {{static_cast<std::ptrdiff_t>(count), static_cast<std::ptrdiff_t>(plane),
-                                  static_cast<std::ptrdiff_t>(plane)},
-                                 {h, 1, 1}};
-        return fftw_plan_guru64_dft(1, &dim, 2, loops, as_complex(at), as_complex(at), sign,
-                                    FFTW_ESTIMATE);
-    };
-    auto run = [](fftw_plan plan, double *at) { fftw_execute_dft(plan, as_complex(at), as_complex(at)); };
-    return run_pass(data, L.n2, units_per_chunk(plane * 16), 2 * plane, threads, make, run);
+enum class Kind { real_to_half, half_to_real, complex_forward, complex_inverse };
+
+// One 1-D transform of length `length` (strides in units of the data kind),
+// repeated over an inner loop, for every unit of an outer loop.
+struct Lines {
+    Kind kind;
+    int length;
+    std::ptrdiff_t in_stride, out_stride;  // along the line
+    fftw_iodim64 inner;                    // the lines of one unit
+    std::size_t unit_doubles;              // distance of units, in doubles
+};
+
+fftw_plan make_plan(const Lines &lines, std::size_t units, double *at) {
+    fftw_iodim64 dim{lines.length, lines.in_stride, lines.out_stride};
+    fftw_iodim64 loops[2] = {{signed_size(units), 0, 0}, lines.inner};
+    switch (lines.kind) {
+        case Kind::real_to_half:
+            loops[0].is = signed_size(lines.unit_doubles);
+            loops[0].os = signed_size(lines.unit_doubles / 2);
+            return fftw_plan_guru64_dft_r2c(1, &dim, 2, loops, at, as_complex(at), FFTW_ESTIMATE);
+        case Kind::half_to_real:
+            loops[0].is = signed_size(lines.unit_doubles / 2);
+            loops[0].os = signed_size(lines.unit_doubles);
+            return fftw_plan_guru64_dft_c2r(1, &dim, 2, loops, as_complex(at), at, FFTW_ESTIMATE);
+        case Kind::complex_forward:
+        case Kind::complex_inverse:
+            loops[0].is = loops[0].os = signed_size(lines.unit_doubles / 2);
+            return fftw_plan_guru64_dft(1, &dim, 2, loops, as_complex(at), as_complex(at),
+                                        lines.kind == Kind::complex_forward ? FFTW_FORWARD
+                                                                            : FFTW_BACKWARD,
+                                        FFTW_ESTIMATE);
+    }
+    return nullptr;
 }
 
-// Complex transforms along z, over blocks of the contiguous (x, y) vector.
-bool pass_z(double *data, const PaddedLayout &L, int sign, int threads) {
-    if (L.n2 == 1) return true;
-    const std::size_t vector = L.half() * L.n1;  // complex values per z-plane
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(vector);
-    auto make = [&](std::size_t count, double *at) {
-        fftw_iodim64 dim{L.n2, stride, stride};
-        fftw_iodim64 loop{static_cast<std::ptrdiff_t>(count), 1, 1};
-        return fftw_plan_guru64_dft(1, &dim, 1, &loop, as_complex(at), as_complex(at), sign,
-                                    FFTW_ESTIMATE);
-    };
-    auto run = [](fftw_plan plan, double *at) { fftw_execute_dft(plan, as_complex(at), as_complex(at)); };
-    return run_pass(data, vector, units_per_chunk(16 * static_cast<std::size_t>(L.n2)), 2, threads,
-                    make, run);
+void execute(fftw_plan plan, Kind kind, double *at) {
+    switch (kind) {
+        case Kind::real_to_half: fftw_execute_dft_r2c(plan, at, as_complex(at)); break;
+        case Kind::half_to_real: fftw_execute_dft_c2r(plan, as_complex(at), at); break;
+        default: fftw_execute_dft(plan, as_complex(at), as_complex(at)); break;
+    }
 }
 
 }  // namespace
 
-double *allocate_padded(const PaddedLayout &layout) {
-    return static_cast<double *>(fftw_malloc(layout.doubles() * sizeof(double)));
+// A pass over `units` units of the grid, in chunks of a fixed number of units.
+struct HalfSpectrumTransform::Pass {
+    Lines lines;
+    double *data;
+    std::size_t units, chunk, chunks;
+    Plan full, last;
+
+    Pass(const Lines &l, double *d, std::size_t u) : lines(l), data(d), units(u) {
+        chunk = std::min(units_per_chunk(lines.unit_doubles * sizeof(double)), units);
+        chunks = (units + chunk - 1) / chunk;
+        const std::size_t tail = units - (chunks - 1) * chunk;
+        std::lock_guard<std::mutex> lock(planner_mutex);
+        full.reset(make_plan(lines, chunk, data));
+        if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+    }
+    bool planned() const {
+        if (!full || (chunks > 1 && units % chunk != 0 && !last)) return false;
+        for (std::size_t k = 0; k < chunks; ++k)
+            if (fftw_alignment_of(start_of(k)) != fftw_alignment_of(data)) return false;
+        return true;
+    }
+    double *start_of(std::size_t k) const { return data + k * chunk * lines.unit_doubles; }
+    void run(int threads) {
+        parallel_for(chunks, threads, [&](std::size_t k) {
+            const bool tail = k + 1 == chunks && last;
+            execute(tail ? last.get() : full.get(), lines.kind, start_of(k));
+        });
+    }
+};
+
+HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int rows_y,
+                                             int rows_z) {
+    const std::ptrdiff_t h = signed_size(L.half());
+    const std::size_t plane = L.half() * L.n1;  // complex values of one z-plane
+    const std::ptrdiff_t stride = signed_size(L.row_stride());
+    // Along x, the rows of the corner, plane by plane.
+    const Lines x_forward{Kind::real_to_half, L.n0, 1, 1, {rows_y, stride, h}, 2 * plane};
+    const Lines x_inverse{Kind::half_to_real, L.n0, 1, 1, {rows_y, h, stride}, 2 * plane};
+    // Along y, plane by plane; along z, over blocks of the contiguous (x, y) values.
+    auto y_lines = [&](Kind kind) { return Lines{kind, L.n1, h, h, {h, 1, 1}, 2 * plane}; };
+    auto z_lines = [&](Kind kind) {
+        return Lines{kind, L.n2, signed_size(plane), signed_size(plane), {1, 0, 0}, 2};
+    };
+    auto add = [&](std::vector<std::unique_ptr<Pass>> &passes, const Lines &lines, std::size_t units) {
+        passes.push_back(std::make_unique<Pass>(lines, data, units));
+    };
+    add(forward_passes_, x_forward, rows_z);
+    if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), rows_z);
+    if (L.n2 > 1) add(forward_passes_, z_lines(Kind::complex_forward), plane);
+    if (L.n2 > 1) add(inverse_passes_, z_lines(Kind::complex_inverse), plane);
+    if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), rows_z);
+    add(inverse_passes_, x_inverse, rows_z);
+    ready_ = std::all_of(forward_passes_.begin(), forward_passes_.end(), [](auto &p) { return p->planned(); }) &&
+             std::all_of(inverse_passes_.begin(), inverse_passes_.end(), [](auto &p) { return p->planned(); });
 }
 
-void release_padded(double *data) { fftw_free(data); }
+HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 
-bool forward_half_spectrum(double *data, const PaddedLayout &L, int threads) {
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(L.row_stride());
-    const std::ptrdiff_t h = static_cast<std::ptrdiff_t>(L.half());
-    auto make = [&](std::size_t count, double *at) {
-        fftw_iodim64 dim{L.n0, 1, 1};
-        fftw_iodim64 loop{static_cast<std::ptrdiff_t>(count), stride, h};
-        return fftw_plan_guru64_dft_r2c(1, &dim, 1, &loop, at, as_complex(at), FFTW_ESTIMATE);
-    };
-    auto run = [](fftw_plan plan, double *at) { fftw_execute_dft_r2c(plan, at, as_complex(at)); };
-    return run_pass(data, L.rows(), units_per_chunk(L.row_stride() * 8), L.row_stride(), threads,
-                    make, run) &&
-           pass_y(data, L, FFTW_FORWARD, threads) && pass_z(data, L, FFTW_FORWARD, threads);
+void HalfSpectrumTransform::forward(int threads) {
+    for (auto &pass : forward_passes_) pass->run(threads);
 }
 
-bool inverse_half_spectrum(double *data, const PaddedLayout &L, int threads) {
-    if (!pass_z(data, L, FFTW_BACKWARD, threads) || !pass_y(data, L, FFTW_BACKWARD, threads))
-        return false;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(L.row_stride());
-    const std::ptrdiff_t h = static_cast<std::ptrdiff_t>(L.half());
-    auto make = [&](std::size_t count, double *at) {
-        fftw_iodim64 dim{L.n0, 1, 1};
-        fftw_iodim64 loop{static_cast<std::ptrdiff_t>(count), h, stride};
-        return fftw_plan_guru64_dft_c2r(1, &dim, 1, &loop, as_complex(at), at, FFTW_ESTIMATE);
-    };
-    auto run = [](fftw_plan plan, double *at) { fftw_execute_dft_c2r(plan, as_complex(at), at); };
-    return run_pass(data, L.rows(), units_per_chunk(L.row_stride() * 8), L.row_stride(), threads,
-                    make, run);
+void HalfSpectrumTransform::inverse(int threads) {
+    for (auto &pass : inverse_passes_) pass->run(threads);
 }
 
 bool even_grid_spectrum(double *half_grid, const int n[3]) {
@@ -164,11 +177,23 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
 #else  // built without FFTW: the fast path is never selected
 
 namespace zorvel {
-double *allocate_padded(const PaddedLayout &) { return nullptr; }
-void release_padded(double *) {}
-bool forward_half_spectrum(double *, const PaddedLayout &, int) { return false; }
-bool inverse_half_spectrum(double *, const PaddedLayout &, int) { return false; }
+struct HalfSpectrumTransform::Pass {};
+HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int) {}
+HalfSpectrumTransform::~HalfSpectrumTransform() = default;
+void HalfSpectrumTransform::forward(int) {}
+void HalfSpectrumTransform::inverse(int) {}
 bool even_grid_spectrum(double *, const int[3]) { return false; }
 }  // namespace zorvel
 
 #endif
+
+namespace zorvel {
+
+double *allocate_padded(const PaddedLayout &layout) {
+    void *memory = nullptr;
+    const std::size_t bytes = layout.doubles() * sizeof(double);
+    if (posix_memalign(&memory, 64, bytes == 0 ? 64 : bytes) != 0) return nullptr;
+    return static_cast<double *>(memory);
+}
+
+}  // namespace zorvel

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace zorvel {
 
@@ -22,18 +24,38 @@ struct PaddedLayout {
     }
 };
 
-// Memory for a padded grid, aligned for the transform's vector instructions;
-// null when memory runs out.
+// Memory for a padded grid from the system allocator, aligned for the
+// transform's vector instructions (so it may be shrunk with realloc and
+// released with free); null when memory runs out.
 double *allocate_padded(const PaddedLayout &layout);
-void release_padded(double *data);
 
-// Forward (exp(-2 pi i ...)) real-to-half-spectrum transform, in place,
-// unnormalised. Returns false when the transform could not be planned.
-bool forward_half_spectrum(double *data, const PaddedLayout &layout, int threads);
+// The forward and inverse transforms of one padded grid, planned before its
+// values are written (planning does not touch them). Only the rows of the
+// corner rows_y x rows_z carry input and are wanted as output: the others must
+// hold zeros in full (row ends included) on the way forward, and are not
+// computed on the way back.
+// Results do not depend on the thread count: the work is cut into pieces of
+// fixed size, each transformed by the same plan whatever thread runs it.
+class HalfSpectrumTransform {
+  public:
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z);
+    ~HalfSpectrumTransform();
+    HalfSpectrumTransform(const HalfSpectrumTransform &) = delete;
+    HalfSpectrumTransform &operator=(const HalfSpectrumTransform &) = delete;
 
-// Inverse (exp(+2 pi i ...)) half-spectrum-to-real transform, in place,
-// unnormalised: forward then inverse multiplies by n0*n1*n2.
-bool inverse_half_spectrum(double *data, const PaddedLayout &layout, int threads);
+    // False when the transforms could not be planned (nothing may be run).
+    bool ready() const { return ready_; }
+    // exp(-2 pi i ...), unnormalised.
+    void forward(int threads);
+    // exp(+2 pi i ...), unnormalised: forward then inverse multiplies by n0*n1*n2.
+    void inverse(int threads);
+
+    struct Pass;
+
+  private:
+    std::vector<std::unique_ptr<Pass>> forward_passes_, inverse_passes_;
+    bool ready_ = false;
+};
 
 // The transform of a real grid that is even along every axis, from its first
 // m_d = n_d/2 + 1 planes per axis (every n_d even or 1), in place: entry

@@ -7,11 +7,13 @@
 
 namespace zorvel {
 
+// The uniform generator's state. Held by value in the white-noise loop, so that
+// the compiler keeps it in registers instead of reloading it through pointers.
 struct UniformState {
-    long *idum;   // first generator; <= 0 asks for a re-seed
-    long *idum2;  // second generator
-    long *iy;     // previous output, selects the next shuffle slot
-    long *iv;     // shuffle table of 32 entries
+    long idum;   // first generator; <= 0 asks for a re-seed
+    long idum2;  // second generator
+    long iy;     // previous output, selects the next shuffle slot
+    long iv[32]; // shuffle table
 };
 
 // The process-wide spare of the polar method.
@@ -45,30 +47,53 @@ inline void advance(long &state, long a, long q, long r, long m) {
 }  // namespace uniform
 
 // L'Ecuyer's combined generator with a Bays-Durham shuffle.
-inline double uniform_deviate(const UniformState &s) {
+inline double uniform_deviate(UniformState &s) {
     using namespace uniform;
-    if (*s.idum <= 0) {
-        *s.idum = -(*s.idum) < 1 ? 1 : -(*s.idum);
-        *s.idum2 = *s.idum;
+    if (s.idum <= 0) {
+        s.idum = -s.idum < 1 ? 1 : -s.idum;
+        s.idum2 = s.idum;
         for (int j = kTableSize + 7; j >= 0; --j) {  // the first 8 advances warm up
-            advance(*s.idum, kA1, kQ1, kR1, kM1);
-            if (j < kTableSize) s.iv[j] = *s.idum;
+            advance(s.idum, kA1, kQ1, kR1, kM1);
+            if (j < kTableSize) s.iv[j] = s.idum;
         }
-        *s.iy = s.iv[0];
+        s.iy = s.iv[0];
     }
-    advance(*s.idum, kA1, kQ1, kR1, kM1);
-    advance(*s.idum2, kA2, kQ2, kR2, kM2);
-    const long j = *s.iy / kSlotDivisor;
-    *s.iy = s.iv[j] - *s.idum2;
-    s.iv[j] = *s.idum;
-    if (*s.iy < 1) *s.iy += kM1MinusOne;
-    const double temp = kScale * static_cast<double>(*s.iy);
+    advance(s.idum, kA1, kQ1, kR1, kM1);
+    advance(s.idum2, kA2, kQ2, kR2, kM2);
+    const long j = s.iy / kSlotDivisor;
+    s.iy = s.iv[j] - s.idum2;
+    s.iv[j] = s.idum;
+    if (s.iy < 1) s.iy += kM1MinusOne;
+    const double temp = kScale * static_cast<double>(s.iy);
     return temp > kCeiling ? kCeiling : temp;
 }
 
+// The state behind the four pointers of ran2() and gasdev(), loaded and
+// stored back around one call.
+class BorrowedState {
+  public:
+    BorrowedState(long *idum, long *idum2, long *iy, long *iv)
+        : idum_(idum), idum2_(idum2), iy_(iy), iv_(iv), state_{*idum, *idum2, *iy, {}} {
+        for (int j = 0; j < uniform::kTableSize; ++j) state_.iv[j] = iv[j];
+    }
+    ~BorrowedState() {
+        *idum_ = state_.idum;
+        *idum2_ = state_.idum2;
+        *iy_ = state_.iy;
+        for (int j = 0; j < uniform::kTableSize; ++j) iv_[j] = state_.iv[j];
+    }
+    BorrowedState(const BorrowedState &) = delete;
+    BorrowedState &operator=(const BorrowedState &) = delete;
+    UniformState &state() { return state_; }
+
+  private:
+    long *idum_, *idum2_, *iy_, *iv_;
+    UniformState state_;
+};
+
 // Marsaglia's polar method: the second deviate of a pair is returned first,
 // the first is kept as the spare for the next call.
-inline double gaussian_deviate(const UniformState &s, SpareDeviate &spare) {
+inline double gaussian_deviate(UniformState &s, SpareDeviate &spare) {
     if (spare.iset == 1) {
         spare.iset = 0;
         return spare.gset;

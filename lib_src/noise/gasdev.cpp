@@ -15,5 +15,6 @@ void reset_spare_deviate() { spare_deviate() = SpareDeviate{}; }
 }  // namespace zorvel
 
 extern "C" double gasdev(long *idum, long *idum2, long *iy, long iv[]) {
-    return zorvel::gaussian_deviate({idum, idum2, iy, iv}, zorvel::spare_deviate());
+    zorvel::BorrowedState borrowed(idum, idum2, iy, iv);
+    return zorvel::gaussian_deviate(borrowed.state(), zorvel::spare_deviate());
 }

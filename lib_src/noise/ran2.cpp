@@ -3,5 +3,6 @@
 #include "toolsZORVEL.h"
 
 extern "C" double ran2(long *idum, long *idum2, long *iy, long iv[]) {
-    return zorvel::uniform_deviate({idum, idum2, iy, iv});
+    zorvel::BorrowedState borrowed(idum, idum2, iy, iv);
+    return zorvel::uniform_deviate(borrowed.state());
 }

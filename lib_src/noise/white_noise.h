@@ -1,7 +1,10 @@
 // The white-noise draw with an outcome the pipelines can act on.
 #pragma once
 
+#include <cstddef>
+
 #include "geostat.h"
+#include "noise/deviates.h"
 
 namespace zorvel {
 
@@ -11,8 +14,22 @@ enum class NoiseStatus { ok, no_memory, bad_seed };
 // Schrage steps and shuffle slots are valid.
 bool seed_in_range(long seed);
 
+// The deviates generate() draws from a seed (which must be in range), handed
+// out in pieces of any size; the process-wide spare is used and left as
+// generate() would use and leave it.
+class NoiseStream {
+  public:
+    explicit NoiseStream(long seed);
+    void fill(double *values, std::size_t count);
+    // The first generator's state after the last draw (what generate leaves in *seed).
+    long seed() const;
+
+  private:
+    UniformState state_;
+};
+
 // generate() with its outcome: on failure the documented message is printed and
-// the record is left empty (no_memory) or untouched (bad_seed).
+// the record is left empty.
 NoiseStatus draw_white_noise(long *seed, int count, realization_mod &realization);
 
 }  // namespace zorvel

@@ -35,7 +35,8 @@ zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const Pipeline
         case EngineStatus::ok: return ZORVEL_DONE;
         case EngineStatus::no_memory: return ZORVEL_NO_MEMORY;
         case EngineStatus::too_large: return ZORVEL_TOO_LARGE;
-        case EngineStatus::bad_input: break;
+        case EngineStatus::bad_input:
+        case EngineStatus::unavailable: break;
     }
     return ZORVEL_BAD_INPUT;
 }

@@ -1,7 +1,45 @@
 // The pipeline of the Python road: nothing in it ends the process.
+#include <cstdlib>
+#include <cstring>
+
 #include "Py_py-api.h"
+#include "engine/convolution.h"
+#include "engine/extended_grid.h"
+#include "noise/white_noise.h"
 #include "pipelines/pipeline_steps.h"
 #include "stats/statistics.h"
+#include "util/report.h"
+
+namespace {
+
+// The white noise generate() would draw for the seed, written row by row into
+// the corner of the padded extended grid, zeros elsewhere.
+zorvel::NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid) {
+    return [seed, grid](double *padded, const zorvel::PaddedLayout &layout) {
+        zorvel::NoiseStream stream(seed);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(layout.n2); ++c)
+            for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
+                double *row = padded + layout.row(b, c);
+                std::size_t drawn = 0;
+                if (b < static_cast<std::size_t>(grid.NY) && c < static_cast<std::size_t>(grid.NZ)) {
+                    drawn = static_cast<std::size_t>(grid.NX);
+                    stream.fill(row, drawn);
+                }
+                std::memset(row + drawn, 0, (layout.row_stride() - drawn) * sizeof(double));
+            }
+    };
+}
+
+zorvel_status status_of(zorvel::EngineStatus status) {
+    switch (status) {
+        case zorvel::EngineStatus::ok: return ZORVEL_DONE;
+        case zorvel::EngineStatus::no_memory: return ZORVEL_NO_MEMORY;
+        case zorvel::EngineStatus::too_large: return ZORVEL_TOO_LARGE;
+        default: return ZORVEL_BAD_INPUT;
+    }
+}
+
+}  // namespace
 
 extern "C" zorvel_status Py_kgeneration_checked(long seed, grid_mod grid, statistic_mod stat,
                                                 vario_mod variogram, realization_mod *Z,
@@ -23,4 +61,27 @@ extern "C" void Py_kgeneration(long seed, grid_mod grid, statistic_mod stat, var
                                realization_mod *Z, realization_mod *Y, realization_mod *Y1,
                                int n[3]) {
     Py_kgeneration_checked(seed, grid, stat, variogram, Z, Y, Y1, n);
+}
+
+extern "C" zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statistic_mod stat,
+                                              vario_mod variogram, realization_mod *Y, int n[3]) {
+    realization_mod Z{0, 0, nullptr}, Y1{0, 0, nullptr};
+    const zorvel::PipelineRecords records{&Z, Y, &Y1, n};
+    int cells = 0;
+    zorvel_status status = zorvel::check_inputs(grid, stat, records, cells);
+    if (status != ZORVEL_DONE) return status;
+    if (!zorvel::seed_in_range(seed)) return zorvel::draw_noise(seed, cells, Z);  // its refusal
+
+    n[0] = n[1] = n[2] = 0;
+    const zorvel::EngineStatus convolved =
+        zorvel::convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid), *Y);
+    if (convolved == zorvel::EngineStatus::unavailable) {
+        status = Py_kgeneration_checked(seed, grid, stat, variogram, &Z, Y, &Y1, n);
+        std::free(Z.vector);
+        std::free(Y1.vector);
+        return status;
+    }
+    if (convolved != zorvel::EngineStatus::ok) return status_of(convolved);
+    if (zorvel::statistics_requested(stat)) zorvel::impose_statistics_in_place(*Y, stat);
+    return zorvel::make_lognormal(stat.type, *Y);
 }

@@ -22,7 +22,7 @@ bool impose_statistics(const realization_mod &realin, const statistic_mod &stat,
     const int code = code_with_statistics(realin.code);
     for (int c = 0; c < count; ++c) {
         const double x = realin.vector[c];
-        const double deviation = std::sqrt(cell_variance(stat, c)) * x;
+        const double deviation = scaled_deviation(stat, c, x);
         scaled.vector[c] = deviation;
         shifted.vector[c] = deviation + cell_mean(stat, c);
     }
@@ -31,6 +31,12 @@ bool impose_statistics(const realization_mod &realin, const statistic_mod &stat,
     realout = scaled;
     realout2 = shifted;
     return true;
+}
+
+void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat) {
+    for (int c = 0; c < field.n; ++c)
+        field.vector[c] = scaled_deviation(stat, c, field.vector[c]) + cell_mean(stat, c);
+    field.code = code_with_statistics(field.code);
 }
 
 }  // namespace zorvel

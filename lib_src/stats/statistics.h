@@ -2,6 +2,8 @@
 // callers which must not end the process (the Python road) can act on.
 #pragma once
 
+#include <cmath>
+
 #include "geostat.h"
 
 namespace zorvel {
@@ -21,6 +23,14 @@ inline double cell_mean(const statistic_mod &stat, int cell) {
 inline double cell_variance(const statistic_mod &stat, int cell) {
     return stat.nblock_var == 1 ? stat.variance[0] : stat.variance[cell];
 }
+
+// The value of a cell given mean m and variance v: sqrt(v) x (+ m).
+inline double scaled_deviation(const statistic_mod &stat, int cell, double x) {
+    return std::sqrt(cell_variance(stat, cell)) * x;
+}
+
+// realout2 of addstat2 computed in place, without the first output.
+void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat);
 
 // addstat2 without Error: realout = sqrt(v) x, realout2 = sqrt(v) x + m, both
 // of the same code. realout2 may be realin; realout must be another record.

@@ -2,6 +2,7 @@
 // fields against the reference convolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -64,13 +65,22 @@ TEST_P(HalfSpectrum, ForwardMatchesDirectSumAndRoundTripScalesByNodeCount) {
     const Shape s = GetParam();
     const PaddedLayout layout{s.n0, s.n1, s.n2};
     const std::size_t ntot = std::size_t(s.n0) * s.n1 * s.n2;
-    const auto x = random_values(ntot, 11);
+    // Input only in a corner of the rows (the rest zero), as the noise has it.
+    const int rows_y = std::max(1, s.n1 - 1), rows_z = std::max(1, s.n2 - 2);
+    auto x = random_values(ntot, 11);
+    for (int c = 0; c < s.n2; ++c)
+        for (int b = 0; b < s.n1; ++b)
+            if (b >= rows_y || c >= rows_z)
+                for (int a = 0; a < s.n0; ++a) x[a + s.n0 * (b + s.n1 * c)] = 0.0;
     double *data = zorvel::allocate_padded(layout);
+    zorvel::HalfSpectrumTransform transform(data, layout, rows_y, rows_z);
+    ASSERT_TRUE(transform.ready());
+    std::fill(data, data + layout.doubles(), 0.0);
     for (int c = 0; c < s.n2; ++c)
         for (int b = 0; b < s.n1; ++b)
             for (int a = 0; a < s.n0; ++a) data[layout.row(b, c) + a] = x[a + s.n0 * (b + s.n1 * c)];
 
-    ASSERT_TRUE(zorvel::forward_half_spectrum(data, layout, 2));
+    transform.forward(2);
     const auto expected = direct_dft(x, s);
     for (int c = 0; c < s.n2; ++c)
         for (int b = 0; b < s.n1; ++b)
@@ -80,12 +90,12 @@ TEST_P(HalfSpectrum, ForwardMatchesDirectSumAndRoundTripScalesByNodeCount) {
                 EXPECT_NEAR(data[layout.row(b, c) + 2 * u + 1], e.imag(), 1e-12 * ntot);
             }
 
-    ASSERT_TRUE(zorvel::inverse_half_spectrum(data, layout, 3));
-    for (int c = 0; c < s.n2; ++c)
-        for (int b = 0; b < s.n1; ++b)
+    transform.inverse(3);
+    for (int c = 0; c < rows_z; ++c)
+        for (int b = 0; b < rows_y; ++b)
             for (int a = 0; a < s.n0; ++a)
                 EXPECT_NEAR(data[layout.row(b, c) + a] / double(ntot), x[a + s.n0 * (b + s.n1 * c)], 1e-13);
-    zorvel::release_padded(data);
+    std::free(data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HalfSpectrum, ::testing::ValuesIn(kShapes));
@@ -166,6 +176,21 @@ std::vector<double> fast_field(const ConvolutionCase &test, const std::vector<do
     return field;
 }
 
+std::vector<double> fast_field_in_place(const ConvolutionCase &test, const std::vector<double> &noise,
+                                        const int n[3]) {
+    std::vector<int> types;
+    std::vector<double> store;
+    vario_mod v = make_vario(test.structures, types, store);
+    axes(v.ap, v.scf, v.Nvario);
+    double *field = nullptr;
+    EXPECT_EQ(zorvel::fast_convolve_in_place(v, test.grid, n, zorvel::place_field_noise(test.grid, noise.data()),
+                                             &field, 1),
+              zorvel::FastStatus::done);
+    std::vector<double> values(field, field + noise.size());
+    std::free(field);
+    return values;
+}
+
 const std::vector<double> kAligned = {1.0, 1, 1.0, 6.0, 3.0, 2.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
 const std::vector<double> kTiltedPair = {0.7, 1, 1.0, 5.0, 2.0, 3.0, 1.0, 1.0, 0.5, -1.0, 1.0, 0.0,
                                          0.3, 3, 1.0, 4.0, 4.0, 2.0, 0.0, 1.0, 1.0, 0.0, -1.0, 1.0};
@@ -188,6 +213,7 @@ TEST_P(FastConvolution, AgreesWithTheReferencePathAndIgnoresThreadCount) {
     const auto single = fast_field(test, noise, n, 1);
     for (std::size_t i = 0; i < cells; ++i) EXPECT_NEAR(single[i], reference[i], 1e-12 * largest) << i;
     for (int threads : {2, 5}) EXPECT_EQ(fast_field(test, noise, n, threads), single) << threads << " threads";
+    EXPECT_EQ(fast_field_in_place(test, noise, n), single);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -230,6 +230,38 @@ TEST_F(Pipelines, PythonRoadGivesTheConvolutionWithStatisticsAndTransform) {
     }
 }
 
+TEST_F(Pipelines, FieldOnlyRoadGivesThePythonRoadsFieldBitForBit) {
+    // On both transforms, and on an odd cell count, whose spare deviate must
+    // carry into the next call the same way on both roads.
+    const grid_mod odd{5, 3, 3, 1.0, 1.5, 2.0, 0, 0, 0};
+    for (const char *backend : {"fftw", "fourt"}) {
+        setenv("ZORVEL_FFT", backend, 1);
+        for (const grid_mod &grid : {kGrid, odd}) {
+            for (const Expectation &e : kCases) {
+                SCOPED_TRACE(::testing::Message() << backend << " NX " << grid.NX << " type " << e.type
+                                                  << " mean " << e.mean);
+                Stats stats(e.mean, e.variance, e.type);
+                std::vector<std::vector<double>> by_road[2];
+                for (int road = 0; road < 2; ++road) {
+                    zorvel::reset_spare_deviate();
+                    for (int call = 0; call < 2; ++call) {
+                        Outputs out;
+                        const zorvel_status status =
+                            road == 0 ? Py_kgeneration_checked(kSeed, grid, stats.get(), variogram_.get(),
+                                                               &out.Z, &out.Y, &out.Y1, out.n)
+                                      : Py_kgeneration_field(kSeed, grid, stats.get(), variogram_.get(),
+                                                             &out.Y, out.n);
+                        ASSERT_EQ(status, ZORVEL_DONE);
+                        by_road[road].push_back(values(out.Y.rec));
+                    }
+                }
+                EXPECT_EQ(by_road[1], by_road[0]);
+            }
+        }
+    }
+    unsetenv("ZORVEL_FFT");
+}
+
 TEST_F(Pipelines, UncheckedPythonRoadFillsTheSameRecords) {
     Outputs out;
     Stats stats(2, 0.25, 0);

@@ -423,7 +423,7 @@ def test_exhausted_memory_raises_memory_error_and_frees_what_the_call_took(tmp_p
             with open("/proc/self/status") as status:
                 line = next(l for l in status if l.startswith("VmSize:"))
             return int(line.split()[1]) * 1024
-        big = (256, 256, 128)
+        big = (512, 512, 128)
         small = (128, 128, 64)
         limit = address_space() + 160 * 2**20
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
