@@ -5,12 +5,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include "util/file_handle.h"
 
 namespace zorvel {
-
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
 
 // A diagnostic file open for writing; empty when it could not be created, in
 // which case every write to it is skipped.
@@ -20,7 +17,7 @@ class DiagnosticFile {
     void write_value(double value);
 
   private:
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    FileHandle file_;
 };
 
 // Where the diagnostic file `name` goes.

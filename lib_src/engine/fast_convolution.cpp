@@ -181,19 +181,6 @@ FastStatus convolve_on_half_spectrum(const vario_mod &variogram, const grid_mod 
 
 }  // namespace
 
-FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const int n[3],
-                         const NoisePlacer &place_noise, double *field, int threads) {
-    const PaddedLayout layout{n[0], n[1], n[2]};
-    PaddedBuffer noise(layout);
-    const FastStatus status = convolve_on_half_spectrum(variogram, grid, n, place_noise, threads, noise);
-    if (status != FastStatus::done) return status;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(grid.NZ); ++c)
-        for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
-            std::memcpy(field + field_index(grid, 0, b, c), noise.data + layout.row(b, c),
-                        grid.NX * sizeof(double));
-    return FastStatus::done;
-}
-
 FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                   const NoisePlacer &place_noise, double **field, int threads) {
     const PaddedLayout layout{n[0], n[1], n[2]};
@@ -210,6 +197,16 @@ FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &gr
     double *packed = noise.hand_over();
     double *shrunk = static_cast<double *>(std::realloc(packed, cells * sizeof(double)));
     *field = shrunk != nullptr ? shrunk : packed;  // a failed shrink keeps the larger block
+    return FastStatus::done;
+}
+
+FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const int n[3],
+                         const NoisePlacer &place_noise, double *field, int threads) {
+    double *packed = nullptr;
+    const FastStatus status = fast_convolve_in_place(variogram, grid, n, place_noise, &packed, threads);
+    if (status != FastStatus::done) return status;
+    std::memcpy(field, packed, field_index(grid, 0, 0, grid.NZ) * sizeof(double));
+    std::free(packed);
     return FastStatus::done;
 }
 

@@ -6,14 +6,9 @@
 
 #include "geostat.h"
 #include "util/report.h"
+#include "util/file_handle.h"
 
 namespace zorvel {
-
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens `filename` with `mode`; on failure reports it on standard error (for
 // `purpose`) and returns null.

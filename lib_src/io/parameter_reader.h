@@ -9,6 +9,7 @@
 
 #include "geostat.h"
 #include "pressure.h"
+#include "util/file_handle.h"
 
 namespace zorvel {
 
@@ -30,10 +31,6 @@ protected:
     ~ItemSource() = default;
 };
 
-struct FileCloser {
-    void operator()(std::FILE *stream) const noexcept { std::fclose(stream); }
-};
-
 // One open parameter or data file, one item per line.
 class ParameterFile final : public ItemSource {
 public:
@@ -52,7 +49,7 @@ private:
     string next_line(const Item &item);
     [[noreturn]] void too_few_values(std::int64_t read, std::int64_t count) const;
 
-    std::unique_ptr<std::FILE, FileCloser> stream_;
+    FileHandle stream_;
     const char *path_;
 };
 
