@@ -193,6 +193,24 @@ static int prepare_structures(const run_setup *s, vario_mod *prepared)
 
 static int cell_count(const grid_mod *grid) { return grid->NX * grid->NY * grid->NZ; }
 
+/* A generation sizes its extended grid after drawing, and perhaps writing, the
+ * white noise; sized here first, a grid the generator cannot take is refused
+ * before any file is written. cgrid leaves n at 0 when a dimension exceeds an int. */
+static int check_extended_grid(const run_setup *s, const vario_mod *prepared)
+{
+    if (s->Ksolver == FLOW_ON_GIVEN_FIELD)
+        return 1;
+    int n[3] = {0, 0, 0};
+    cgrid(*prepared, s->grid, n);
+    const long long plane = (long long)n[0] * n[1];
+    if (n[0] < 1 || n[1] < 1 || n[2] < 1 || plane > INT_MAX - 1 || plane * n[2] > INT_MAX - 1) {
+        report("%s: the extended grid that these correlation lengths and cell sizes need has "
+               "more than %d nodes", s->covariance_source, INT_MAX - 1);
+        return 0;
+    }
+    return 1;
+}
+
 /* ---- the files a run writes ---------------------------------------------------- */
 
 static int collect_outputs(const run_setup *s, output_file out[FILENAME_COUNT])
@@ -445,7 +463,8 @@ static int run(run_setup *s)
     run_fields fields;
     memset(&fields, 0, sizeof fields);
     output_file outputs[FILENAME_COUNT];
-    int ok = check_run_options(s) && check_grid(s) && prepare_structures(s, &fields.prepared);
+    int ok = check_run_options(s) && check_grid(s) && prepare_structures(s, &fields.prepared) &&
+             check_extended_grid(s, &fields.prepared);
     int output_count = 0;
     if (ok) {
         debuginput(&s->seed, &s->grid, s->filename, &s->vario, &s->stat, &s->gradient,

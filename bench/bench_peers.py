@@ -127,7 +127,7 @@ def run_gstools(size, model, seed, generator="RandMeth"):
     x = np.arange(size, dtype=np.float64)
     kwargs = {"generator": generator, "seed": seed}
     if generator == "Fourier":
-        kwargs.update(period=[size] * 3, mode_no=[max(8, size // 2)] * 3)
+        kwargs.update(period=[size] * 3, mode_no=[max(8, size // 8)] * 3)
     srf = gs.SRF(gstools_model(size, model), **kwargs)
     return np.exp(srf.structured([x, x, x]))
 

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "Py_py-api.h"
+#include "engine/extended_grid.h"
 #include "gen_records.h"
 
 namespace {
@@ -151,12 +152,17 @@ bool check_cell_size(const char *name, double size) {
 bool check_grid(const grid_mod &grid) {
     if (!check_count("NX", grid.NX) || !check_count("NY", grid.NY) || !check_count("NZ", grid.NZ))
         return false;
-    const long long cells = static_cast<long long>(grid.NX) * grid.NY * grid.NZ;
-    if (cells > INT_MAX) {
+    if (zorvel::checked_cell_count(grid) < 0) {
+        // Counted in Python's integers: three ints can overflow even 64 bits.
+        PyReference plane(PyLong_FromLongLong(static_cast<long long>(grid.NX) * grid.NY));
+        PyReference layers(PyLong_FromLong(grid.NZ));
+        if (!plane.object || !layers.object) return false;
+        PyReference cells(PyNumber_Multiply(plane.object, layers.object));
+        if (!cells.object) return false;
         PyErr_Format(PyExc_ValueError,
-                     "gen: a grid of %d x %d x %d cells has %lld cells, more than a C int "
+                     "gen: a grid of %d x %d x %d cells has %S cells, more than a C int "
                      "counts (%d)",
-                     grid.NX, grid.NY, grid.NZ, cells, INT_MAX);
+                     grid.NX, grid.NY, grid.NZ, cells.object, INT_MAX);
         return false;
     }
     return check_cell_size("DX", grid.DX) && check_cell_size("DY", grid.DY) &&

@@ -43,6 +43,9 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DZORVEL_BUILD_PYTHON=ON "${cmake_extra[@]}"
 cmake --build "$build" --parallel
+# Under ASan a failed allocation returns null, as without it: the tests check how
+# the library reports it.
+if [ "$sanitize" = 1 ]; then export ASAN_OPTIONS=allocator_may_return_null=1; fi
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)")
 
 # The Python module: built by the same CMake run, tested from the build tree.
@@ -51,7 +54,7 @@ if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
   if [ "$sanitize" = 1 ]; then
     asan=$(gcc -print-file-name=libasan.so)
     ubsan=$(gcc -print-file-name=libubsan.so)
-    py_env+=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0 ZORVEL_SANITIZED=1)
+    py_env+=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 ZORVEL_SANITIZED=1)
   fi
   env "${py_env[@]}" $PY -m pytest -q tests/python
 fi

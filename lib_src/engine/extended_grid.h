@@ -6,10 +6,23 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "geostat.h"
 
 namespace zorvel {
+
+// a*b*c when all three are at least 1 and the product is at most `limit`,
+// else -1. Taken one factor at a time: three ints can overflow even 64 bits.
+inline std::int64_t bounded_product(int a, int b, int c, std::int64_t limit) {
+    if (a < 1 || b < 1 || c < 1) return -1;
+    std::int64_t product = a;
+    for (int factor : {b, c}) {
+        product *= factor;
+        if (product > limit) return -1;
+    }
+    return product;
+}
 
 // n[0] x n[1] x n[2] nodes; arrays of ntot() + 1 doubles, element 0 unused,
 // cell (a, b, c) counted from 0 at element 1 + a + n0*(b + n1*c), x fastest.
@@ -23,9 +36,7 @@ struct ExtendedGrid {
     }
     // True when the dimensions are positive and the node count fits an int,
     // which the transform's index arithmetic needs.
-    bool usable() const {
-        return n0 >= 1 && n1 >= 1 && n2 >= 1 && ntot() <= INT_MAX - 1;
-    }
+    bool usable() const { return bounded_product(n0, n1, n2, INT_MAX - 1) >= 0; }
     std::size_t index(std::size_t a, std::size_t b, std::size_t c) const {
         return 1 + a + static_cast<std::size_t>(n0) * (b + static_cast<std::size_t>(n1) * c);
     }
@@ -50,9 +61,7 @@ inline std::size_t field_index(const grid_mod &grid, std::size_t a, std::size_t 
 
 // NX*NY*NZ, or -1 when a count is below 1 or the product exceeds an int.
 inline std::int64_t checked_cell_count(const grid_mod &grid) {
-    if (grid.NX < 1 || grid.NY < 1 || grid.NZ < 1) return -1;
-    const std::int64_t cells = static_cast<std::int64_t>(grid.NX) * grid.NY * grid.NZ;
-    return cells > INT_MAX ? -1 : cells;
+    return bounded_product(grid.NX, grid.NY, grid.NZ, INT_MAX);
 }
 
 }  // namespace zorvel

@@ -56,9 +56,11 @@ double *ParameterFile::values_blank_separated(std::int64_t count) {
 
 namespace {
 
+// count groups of `group` entries; the product is taken in size_t, since a
+// number of structures read from a file may be any int.
 template <class T>
-T *new_array(int count) {
-    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) : 0;
+T *new_array(int count, std::size_t group = 1) {
+    const std::size_t elements = count > 0 ? static_cast<std::size_t>(count) * group : 0;
     return static_cast<T *>(GetBlock(elements * sizeof(T)));
 }
 
@@ -71,27 +73,30 @@ void read_grid(ItemSource &source, grid_mod &grid) {
     grid.DZ = source.real({"cell length along z", "cell length along the Z axis: "});
 }
 
-constexpr int axis_entries_per_structure = 9;
-constexpr int axis_entries_read = 6;  // first and second axis; the third is derived later
-constexpr int lengths_per_structure = 3;
+constexpr std::size_t axis_entries_per_structure = 9;
+constexpr std::size_t axis_entries_read = 6;  // first and second axis; the third is derived later
+constexpr std::size_t lengths_per_structure = 3;
 
-void read_structure(ItemSource &source, vario_mod &variogram, int s) {
-    source.begin_structure(s);
+void read_structure(ItemSource &source, vario_mod &variogram, int structure) {
+    source.begin_structure(structure);
+    const std::size_t s = static_cast<std::size_t>(structure);
     variogram.var[s] = source.real({"weight", "Weight: "});
     variogram.vario[s] = source.integer({"model type", "Type of variogram: "});
     variogram.alpha[s] = source.real({"exponent", "Exponent: "});
     const Item lengths{"correlation lengths", "Correlation lengths (3): "};
-    for (int i = 0; i < lengths_per_structure; ++i) {
+    for (std::size_t i = 0; i < lengths_per_structure; ++i) {
         variogram.scf[lengths_per_structure * s + i] =
             source.real(i == 0 ? lengths : Item{lengths.label});
     }
     const Item axes{"axis coordinates",
                     "Coordinates of the first two main axes (first axis first, then second): "};
     double *structure_axes = variogram.ap + axis_entries_per_structure * s;
-    for (int i = 0; i < axis_entries_read; ++i) {
+    for (std::size_t i = 0; i < axis_entries_read; ++i) {
         structure_axes[i] = source.real(i == 0 ? axes : Item{axes.label});
     }
-    for (int i = axis_entries_read; i < axis_entries_per_structure; ++i) structure_axes[i] = 0.0;
+    for (std::size_t i = axis_entries_read; i < axis_entries_per_structure; ++i) {
+        structure_axes[i] = 0.0;
+    }
 }
 
 void read_structures(ItemSource &source, vario_mod &variogram) {
@@ -101,8 +106,8 @@ void read_structures(ItemSource &source, vario_mod &variogram) {
     variogram.vario = new_array<int>(count);
     variogram.alpha = new_array<double>(count);
     variogram.var = new_array<double>(count);
-    variogram.ap = new_array<double>(count > 0 ? axis_entries_per_structure * count : 0);
-    variogram.scf = new_array<double>(count > 0 ? lengths_per_structure * count : 0);
+    variogram.ap = new_array<double>(count, axis_entries_per_structure);
+    variogram.scf = new_array<double>(count, lengths_per_structure);
     for (int s = 0; s < count; ++s) read_structure(source, variogram, s);
 }
 

@@ -32,7 +32,12 @@ TEST(GetBlock, GivesUsableBlocksAndFreeBlockAcceptsNull) {
 TEST(GetBlock, ExhaustedMemoryEndsThroughError) {
     const auto child = run_in_child([] { (void)GetBlock(static_cast<size_t>(-1) / 2); });
     EXPECT_EQ(child.exit_status, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer first warns about the refused size on a line of its own.
+    EXPECT_TRUE(child.err.ends_with("\nError: No memory available\n")) << child.err;
+#else
     EXPECT_EQ(child.err, "Error: No memory available\n");
+#endif
 }
 
 TEST(Testmemory, SilentForAValidPointerAndReportsANullOne) {
