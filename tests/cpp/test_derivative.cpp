@@ -268,15 +268,7 @@ void expect_near_values(const realization_mod &rec, const std::vector<double> &e
         EXPECT_NEAR(rec.vector[i], expected[i], tolerance) << "cell " << i;
 }
 
-std::string fixed_lines(const std::vector<double> &values) {
-    std::string text;
-    char line[64];
-    for (double v : values) {
-        std::snprintf(line, sizeof line, "%f\n", v);
-        text += line;
-    }
-    return text;
-}
+std::string fixed_lines(const std::vector<double> &values) { return zorvel_test::lines_of(values, "%f\n"); }
 
 class Derivative : public ::testing::Test {
   protected:

@@ -62,15 +62,7 @@ std::vector<double> values(const realization_mod &rec) {
     return std::vector<double>(rec.vector, rec.vector + rec.n);
 }
 
-std::string text_of(const std::vector<double> &field) {
-    std::string out;
-    char line[64];
-    for (double v : field) {
-        std::snprintf(line, sizeof line, "%15.10f\n", v);
-        out += line;
-    }
-    return out;
-}
+std::string text_of(const std::vector<double> &field) { return zorvel_test::lines_of(field, "%15.10f\n"); }
 
 std::string bytes_of(const std::vector<double> &field) {
     return std::string(reinterpret_cast<const char *>(field.data()), field.size() * sizeof(double));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "geostat.h"
 
@@ -25,6 +26,18 @@ struct OwnedRecord {
     realization_mod *operator&() { return &rec; }
     realization_mod *operator->() { return &rec; }
 };
+
+// Each value on a line of its own, written with `format` (one conversion and
+// the line end), as the library's text files hold them.
+inline std::string lines_of(const std::vector<double> &values, const char *format) {
+    std::string text;
+    char line[64];
+    for (double v : values) {
+        std::snprintf(line, sizeof line, format, v);
+        text += line;
+    }
+    return text;
+}
 
 inline std::string read_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
