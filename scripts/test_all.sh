@@ -5,33 +5,43 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-apt_packages=(build-essential cmake ninja-build pkg-config libgtest-dev libfftw3-dev python3-dev python3-pip python3-venv)
-missing=()
-for p in "${apt_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-# cmake, ninja and python may come from elsewhere (pip, pyenv); only the
-# libraries must come from Debian.
-if ((${#missing[@]})); then
-  need=()
-  for p in "${missing[@]}"; do
-    case "$p" in
-      cmake) command -v cmake >/dev/null || need+=("$p") ;;
-      ninja-build) command -v ninja >/dev/null || need+=("$p") ;;
-      python3-dev|python3-pip|python3-venv) command -v python3 >/dev/null || need+=("$p") ;;
-      build-essential) command -v g++ >/dev/null || need+=("$p") ;;
-      *) need+=("$p") ;;
-    esac
-  done
-  if ((${#need[@]})); then
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
-  fi
-fi
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+apt_install() {
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@"
+}
 
+# The compiler, CMake and Ninja may come from elsewhere (pip, pyenv); the
+# libraries come from Debian.
+need=()
+command -v g++ >/dev/null || need+=(build-essential)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+for p in pkg-config libgtest-dev libfftw3-dev; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
+
+# The interpreter that builds and tests the module needs its C headers, pip and
+# venv; a system interpreter gets them from Debian.
 PY=${PYTHON:-python3}
-$PY -m pip install -q --disable-pip-version-check "numpy>=1.21" pytest hypothesis "scikit-build-core>=0.9" "cmake>=3.20" ninja
+command -v "$PY" >/dev/null || need+=(python3)
+has_headers() {
+  "$1" -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null
+}
+if ! command -v "$PY" >/dev/null || ! has_headers "$PY" || ! "$PY" -m pip --version >/dev/null 2>&1; then
+  need+=(python3-dev python3-pip python3-venv)
+fi
+if ((${#need[@]})); then apt_install "${need[@]}"; fi
+
+# An interpreter that refuses pip installs (an externally managed system one)
+# runs the tests from a virtual environment of its own.
+python_packages=("numpy>=1.21" pytest hypothesis)
+if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"; then
+  "$PY" -m venv build-venv || { apt_install python3-venv && "$PY" -m venv build-venv; }
+  PY="$PWD/build-venv/bin/python"
+  "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
+fi
+PY=$(command -v "$PY")
 
 sanitize=${ZORVEL_SANITIZE:-0}
 build=build
@@ -41,7 +51,7 @@ if [ "$sanitize" = 1 ]; then
   cmake_extra+=(-DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-cmake -S . -B "$build" -G Ninja -DZORVEL_BUILD_PYTHON=ON "${cmake_extra[@]}"
+cmake -S . -B "$build" -G Ninja -DZORVEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
 cmake --build "$build" --parallel
 # Under ASan a failed allocation returns null, as without it: the tests check how
 # the library reports it.

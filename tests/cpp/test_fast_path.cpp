@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdlib>
 #include <random>
+#include <ostream>
 #include <vector>
 
 #include "engine/convolution.h"
@@ -24,6 +25,8 @@ namespace {
 struct Shape {
     int n0, n1, n2;
 };
+
+void PrintTo(const Shape &s, std::ostream *out) { *out << s.n0 << "x" << s.n1 << "x" << s.n2; }
 
 // Direct forward DFT of a real grid (x fastest), full spectrum.
 std::vector<std::complex<double>> direct_dft(const std::vector<double> &x, const Shape &s) {
@@ -133,6 +136,11 @@ struct ConvolutionCase {
     grid_mod grid;
     std::vector<double> structures;  // 12 numbers per structure, as gen takes them
 };
+
+void PrintTo(const ConvolutionCase &c, std::ostream *out) {
+    *out << c.grid.NX << "x" << c.grid.NY << "x" << c.grid.NZ << ", " << c.structures.size() / 12
+         << " structure(s)";
+}
 
 vario_mod make_vario(const std::vector<double> &items, std::vector<int> &types, std::vector<double> &store) {
     const int count = int(items.size() / 12);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <ostream>
 #include <vector>
 
 #include "fourt_reference_order.h"
@@ -27,6 +28,12 @@ struct Shape {
     std::vector<int> nn;  // all entries are passed; only the first ndim are transformed
     int ndim;
 };
+
+// How gtest names a shape: "4x1x3 ndim 2".
+void PrintTo(const Shape &shape, std::ostream *out) {
+    for (std::size_t d = 0; d < shape.nn.size(); ++d) *out << (d ? "x" : "") << shape.nn[d];
+    *out << " ndim " << shape.ndim;
+}
 
 long count_values(const Shape &shape) {
     long total = 1;
