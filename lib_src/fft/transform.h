@@ -1,5 +1,6 @@
-// The one seam through which the spectral routines reach the transform, so that
-// a faster backend can stand beside the reference one without touching them.
+// The one seam through which the spectral routines reach the transform: the
+// reference transform, or FFTW3's split-complex transform when the library is
+// built with it and ZORVEL_FFT does not ask for the reference one.
 #pragma once
 
 #include "geostat.h"
@@ -7,17 +8,13 @@
 namespace zorvel {
 
 // Forward transform of the real data in re[1..ntot]; im[1..ntot] must hold zeros
-// (the transform reads it when n[0] is 1). The full complex spectrum is left in
-// re and im, unnormalised.
-inline void forward_real_transform(double *re, double *im, int n[3], int ndim, double *workr,
-                                   double *worki) {
-    fourt(re, im, n, ndim, 1, 0, workr, worki);
-}
+// (the reference transform reads it when n[0] is 1). The full complex spectrum is
+// left in re and im, unnormalised.
+void forward_real_transform(double *re, double *im, int n[3], int ndim, double *workr,
+                            double *worki);
 
 // Inverse transform of complex data, in place, unnormalised.
-inline void inverse_complex_transform(double *re, double *im, int n[3], int ndim, double *workr,
-                                      double *worki) {
-    fourt(re, im, n, ndim, 0, 1, workr, worki);
-}
+void inverse_complex_transform(double *re, double *im, int n[3], int ndim, double *workr,
+                               double *worki);
 
 }  // namespace zorvel

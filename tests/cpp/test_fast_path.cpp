@@ -14,6 +14,7 @@
 #include "engine/extended_grid.h"
 #include "engine/fast_convolution.h"
 #include "fft/half_spectrum.h"
+#include "fft/transform.h"
 #include "test_support.h"
 #include "toolsZORVEL.h"
 #include "util/settings.h"
@@ -102,6 +103,34 @@ TEST_P(HalfSpectrum, ForwardMatchesDirectSumAndRoundTripScalesByNodeCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HalfSpectrum, ::testing::ValuesIn(kShapes));
+
+TEST(TransformSeam, FftwBackendGivesTheReferenceSpectrumAndInverse) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    struct Case {
+        Shape shape;
+        int ndim;
+    };
+    for (const Case c : {Case{{8, 1, 1}, 1}, Case{{6, 5, 1}, 2}, Case{{1, 4, 6}, 3}, Case{{5, 1, 4}, 3},
+                         Case{{4, 6, 10}, 3}, Case{{7, 3, 1}, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.shape.n0 << "x" << c.shape.n1 << "x" << c.shape.n2);
+        int n[3] = {c.shape.n0, c.shape.n1, c.shape.n2};
+        const std::size_t ntot = std::size_t(n[0]) * n[1] * n[2];
+        const auto x = random_values(ntot + 1, 17);
+        std::vector<double> re_ref(x), im_ref(ntot + 1, 0.0), re(x), im(ntot + 1, 0.0);
+        std::vector<double> workr(11), worki(11);
+        fourt(re_ref.data(), im_ref.data(), n, c.ndim, 1, 0, workr.data(), worki.data());
+        unsetenv("ZORVEL_FFT");
+        zorvel::forward_real_transform(re.data(), im.data(), n, c.ndim, workr.data(), worki.data());
+        for (std::size_t m = 1; m <= ntot; ++m) {
+            EXPECT_NEAR(re[m], re_ref[m], 1e-12 * ntot);
+            EXPECT_NEAR(im[m], im_ref[m], 1e-12 * ntot);
+        }
+        EXPECT_EQ(re[0], x[0]);  // index 0 takes no part
+        fourt(re_ref.data(), im_ref.data(), n, c.ndim, 0, 1, workr.data(), worki.data());
+        zorvel::inverse_complex_transform(re.data(), im.data(), n, c.ndim, workr.data(), worki.data());
+        for (std::size_t m = 1; m <= ntot; ++m) EXPECT_NEAR(re[m], re_ref[m], 1e-12 * ntot * ntot);
+    }
+}
 
 TEST(EvenGridSpectrum, EqualsTheTransformOfTheEvenExtension) {
     if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";

@@ -1,0 +1,63 @@
+#include "fft/transform.h"
+
+#include "util/settings.h"
+
+#ifdef ZORVEL_HAVE_FFTW
+#include <fftw3.h>
+
+#include <mutex>
+#include <utility>
+#endif
+
+namespace zorvel {
+
+namespace {
+
+#ifdef ZORVEL_HAVE_FFTW
+std::mutex split_planner_mutex;  // FFTW's planner is not re-entrant
+
+// The transform over the first ndim dimensions (x fastest) of the split
+// arrays, from index 1. FFTW's split transform is always the forward one; the
+// inverse is the forward transform with real and imaginary parts swapped.
+// False when it could not be planned (nothing was touched).
+bool split_transform(double *re, double *im, const int n[3], int ndim, bool forward) {
+    fftw_iodim64 dims[3];
+    std::ptrdiff_t stride = 1;
+    for (int d = 0; d < ndim; ++d) {  // row-major for FFTW: the last dimension first
+        dims[ndim - 1 - d] = {n[d], stride, stride};
+        stride *= n[d];
+    }
+    double *r = re + 1, *i = im + 1;
+    if (!forward) std::swap(r, i);
+    fftw_plan plan;
+    {
+        std::lock_guard<std::mutex> lock(split_planner_mutex);
+        plan = fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i, FFTW_ESTIMATE);
+    }
+    if (plan == nullptr) return false;
+    fftw_execute(plan);
+    std::lock_guard<std::mutex> lock(split_planner_mutex);
+    fftw_destroy_plan(plan);
+    return true;
+}
+#else
+bool split_transform(double *, double *, const int[3], int, bool) { return false; }
+#endif
+
+bool use_fftw() { return selected_fft_backend() == FftBackend::fftw; }
+
+}  // namespace
+
+void forward_real_transform(double *re, double *im, int n[3], int ndim, double *workr,
+                            double *worki) {
+    if (use_fftw() && split_transform(re, im, n, ndim, true)) return;
+    fourt(re, im, n, ndim, 1, 0, workr, worki);
+}
+
+void inverse_complex_transform(double *re, double *im, int n[3], int ndim, double *workr,
+                               double *worki) {
+    if (use_fftw() && split_transform(re, im, n, ndim, false)) return;
+    fourt(re, im, n, ndim, 0, 1, workr, worki);
+}
+
+}  // namespace zorvel
