@@ -32,7 +32,10 @@ bool split_transform(double *re, double *im, const int n[3], int ndim, bool forw
     fftw_plan plan;
     {
         std::lock_guard<std::mutex> lock(split_planner_mutex);
-        plan = fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i, FFTW_ESTIMATE);
+        // FFTW_UNALIGNED: the plan, and so every bit of the result, must not
+        // depend on where the allocator happened to place the arrays.
+        plan = fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i,
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
     }
     if (plan == nullptr) return false;
     fftw_execute(plan);
