@@ -168,7 +168,7 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
         // The half grid comes from the plain allocator: the plan must not depend
         // on its alignment.
         plan.reset(fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
-                                 FFTW_ESTIMATE | FFTW_UNALIGNED));
+                                 FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD));
     }
     if (!plan) return false;
     fftw_execute(plan.get());

@@ -32,10 +32,11 @@ bool split_transform(double *re, double *im, const int n[3], int ndim, bool forw
     fftw_plan plan;
     {
         std::lock_guard<std::mutex> lock(split_planner_mutex);
-        // FFTW_UNALIGNED: the plan, and so every bit of the result, must not
-        // depend on where the allocator happened to place the arrays.
+        // The plan, and so every bit of the result, must not depend on where
+        // the allocator happened to place the two arrays: vector kernels are
+        // chosen by their alignment and by the distance between them.
         plan = fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i,
-                                          FFTW_ESTIMATE | FFTW_UNALIGNED);
+                                          FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
     }
     if (plan == nullptr) return false;
     fftw_execute(plan);
