@@ -436,8 +436,8 @@ def test_exhausted_memory_raises_memory_error_and_frees_what_the_call_took(tmp_p
         print("small field", gen(*small).shape)
     """, tmp_path)
     assert result.returncode == 0, result.stderr
-    reported = [line for line in result.stdout.splitlines()
-                if line.startswith(("MemoryError", "no error", "small field"))]
+    # The library's own messages (some without a line end) may precede ours.
+    reported = re.findall(r"(MemoryError: [^\n]*|no error|small field [^\n]*)", result.stdout)
     assert reported == [
         "MemoryError: gen: not enough memory to generate the field"] * 3 + [
         "small field (64, 128, 128)"]
