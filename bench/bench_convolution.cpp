@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "engine/convolution.h"
+#include "bench_timing.h"
 #include "toolsZORVEL.h"
-
-namespace {
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-}  // namespace
 
 int main(int argc, char **argv) {
     const int size = argc > 1 ? std::atoi(argv[1]) : 256;

@@ -1,7 +1,5 @@
 // The spectral filter: the noise spectrum times the square root of the
 // covariance spectrum, with the inverse transform's 1/NTOT applied once here.
-#include <cmath>
-
 #include "engine/convolution_steps.h"
 
 namespace zorvel {
@@ -9,14 +7,7 @@ namespace zorvel {
 void apply_spectral_filter(std::int64_t ntot, const double *covar, double *re, double *im) {
     const double count = static_cast<double>(ntot);
     for (std::int64_t m = 1; m <= ntot; ++m) {
-        const double s = covar[m];
-        // Rounding can leave small negative spectral values; their magnitude is used.
-        double factor = 0.0;
-        if (s > 0.0) {
-            factor = std::sqrt(s) / count;
-        } else if (s < 0.0) {
-            factor = std::sqrt(-s) / count;
-        }
+        const double factor = spectral_filter_factor(covar[m], count);
         re[m] = re[m] * factor;
         im[m] = im[m] * factor;
     }

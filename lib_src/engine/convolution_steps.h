@@ -1,6 +1,7 @@
 // The steps around the transforms, shared by the generators and the flow routines.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/extended_grid.h"
@@ -13,6 +14,14 @@ namespace zorvel {
 // which goes into the corner, the padding receiving zeros.
 void place_field(const grid_mod &grid, const ExtendedGrid &extended, const realization_mod &realin,
                  double *realization, int solver);
+
+// The real factor by which the noise spectrum is scaled: sqrt|S| / ntot (the
+// magnitude of a small negative value left by rounding), 0 for S = 0.
+inline double spectral_filter_factor(double s, double ntot) {
+    if (s > 0.0) return std::sqrt(s) / ntot;
+    if (s < 0.0) return std::sqrt(-s) / ntot;
+    return 0.0;
+}
 
 // build_real(): scales the spectrum in re/im[1..ntot] by sqrt(|covar|) / ntot.
 void apply_spectral_filter(std::int64_t ntot, const double *covar, double *re, double *im);

@@ -1,9 +1,9 @@
 #include "engine/fast_convolution.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/convolution_steps.h"
 #include "engine/extended_grid.h"
 #include "util/buffer.h"
 #include "util/parallel.h"
@@ -30,13 +30,6 @@ struct PaddedBuffer {
         return owned;
     }
 };
-
-// The real factor that scales the noise spectrum: sqrt|S| / NTOT, 0 for S = 0.
-inline double filter_factor(double s, double ntot) {
-    if (s > 0) return std::sqrt(s) / ntot;
-    if (s < 0) return std::sqrt(-s) / ntot;
-    return 0.0;
-}
 
 // A structure whose three axes each lie along a grid axis gives a covariance
 // that is even along every grid axis separately.
@@ -129,25 +122,32 @@ class CovarianceSpectrum {
 
 }  // namespace
 
+void place_field_rows(double *padded, const PaddedLayout &layout, const grid_mod &grid,
+                      const RowFiller &fill_row) {
+    for (std::size_t c = 0; c < static_cast<std::size_t>(layout.n2); ++c)
+        for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
+            double *row = padded + layout.row(b, c);
+            std::size_t filled = 0;
+            if (b < static_cast<std::size_t>(grid.NY) && c < static_cast<std::size_t>(grid.NZ)) {
+                fill_row(row, b, c);
+                filled = static_cast<std::size_t>(grid.NX);
+            }
+            std::memset(row + filled, 0, (layout.row_stride() - filled) * sizeof(double));
+        }
+}
+
 NoisePlacer place_field_noise(const grid_mod &grid, const double *noise) {
     return [grid, noise](double *padded, const PaddedLayout &layout) {
-        for (std::size_t c = 0; c < static_cast<std::size_t>(layout.n2); ++c)
-            for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
-                double *row = padded + layout.row(b, c);
-                std::size_t filled = 0;
-                if (b < static_cast<std::size_t>(grid.NY) && c < static_cast<std::size_t>(grid.NZ)) {
-                    std::memcpy(row, noise + field_index(grid, 0, b, c), grid.NX * sizeof(double));
-                    filled = grid.NX;
-                }
-                std::memset(row + filled, 0, (layout.row_stride() - filled) * sizeof(double));
-            }
+        place_field_rows(padded, layout, grid, [&](double *row, std::size_t b, std::size_t c) {
+            std::memcpy(row, noise + field_index(grid, 0, b, c), grid.NX * sizeof(double));
+        });
     };
 }
 
 namespace {
 
 // The field on the extended grid, in a padded array whose corner rows hold it.
-FastStatus convolve_on_half_spectrum(const vario_mod &variogram, const grid_mod &grid,
+FastStatus convolve_with_real_transforms(const vario_mod &variogram, const grid_mod &grid,
                                      const int n[3], const NoisePlacer &place_noise, int threads,
                                      PaddedBuffer &noise) {
     if (!fftw_built_in()) return FastStatus::unavailable;
@@ -168,7 +168,7 @@ FastStatus convolve_on_half_spectrum(const vario_mod &variogram, const grid_mod 
         for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
             double *row = noise.data + layout.row(b, c);
             for (std::size_t u = 0; u < layout.half(); ++u) {
-                const double f = filter_factor(spectrum.at(u, b, c), ntot);
+                const double f = spectral_filter_factor(spectrum.at(u, b, c), ntot);
                 row[2 * u] *= f;
                 row[2 * u + 1] *= f;
             }
@@ -185,7 +185,7 @@ FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &gr
                                   const NoisePlacer &place_noise, double **field, int threads) {
     const PaddedLayout layout{n[0], n[1], n[2]};
     PaddedBuffer noise(layout);
-    const FastStatus status = convolve_on_half_spectrum(variogram, grid, n, place_noise, threads, noise);
+    const FastStatus status = convolve_with_real_transforms(variogram, grid, n, place_noise, threads, noise);
     if (status != FastStatus::done) return status;
     // Every field row moves to a place no later than its own, so the rows can
     // be packed front to back in the same array.

@@ -4,9 +4,10 @@
 // three full complex ones, and at most two extended-grid arrays alive.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
-#include "fft/half_spectrum.h"
+#include "fft/real_fft3d.h"
 #include "geostat.h"
 
 namespace zorvel {
@@ -31,6 +32,12 @@ FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const
 // no second field-sized array is needed.
 FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                   const NoisePlacer &place_noise, double **field, int threads);
+
+// Writes the field's rows into the corner of a padded grid and zeros
+// everywhere else: fill_row(row, b, c) writes the NX values of field row (b, c).
+using RowFiller = std::function<void(double *row, std::size_t b, std::size_t c)>;
+void place_field_rows(double *padded, const PaddedLayout &layout, const grid_mod &grid,
+                      const RowFiller &fill_row);
 
 // The usual placer: noise given on the field's grid, x fastest.
 NoisePlacer place_field_noise(const grid_mod &grid, const double *noise);

@@ -23,6 +23,10 @@ struct SpareDeviate {
 };
 SpareDeviate &spare_deviate();
 
+// Forgets a pending spare deviate, as in a freshly loaded library. Tests use it
+// to start from the state of a fresh process.
+void reset_spare_deviate();
+
 namespace uniform {
 constexpr long kM1 = 2147483563;
 constexpr long kM2 = 2147483399;

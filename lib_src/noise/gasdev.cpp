@@ -1,6 +1,5 @@
 // One standard normal deviate, with the spare kept for the whole process.
 #include "noise/deviates.h"
-#include "noise/uniform_state.h"
 #include "toolsZORVEL.h"
 
 namespace zorvel {

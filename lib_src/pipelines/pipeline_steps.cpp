@@ -29,9 +29,8 @@ zorvel_status draw_noise(long seed, int cells, realization_mod &Z) {
     return ZORVEL_BAD_INPUT;
 }
 
-zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records) {
-    records.n[0] = records.n[1] = records.n[2] = 0;
-    switch (convolve_noise(variogram, grid, records.n, records.Z, records.Y)) {
+zorvel_status status_of(EngineStatus status) {
+    switch (status) {
         case EngineStatus::ok: return ZORVEL_DONE;
         case EngineStatus::no_memory: return ZORVEL_NO_MEMORY;
         case EngineStatus::too_large: return ZORVEL_TOO_LARGE;
@@ -39,6 +38,11 @@ zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const Pipeline
         case EngineStatus::unavailable: break;
     }
     return ZORVEL_BAD_INPUT;
+}
+
+zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records) {
+    records.n[0] = records.n[1] = records.n[2] = 0;
+    return status_of(convolve_noise(variogram, grid, records.n, records.Z, records.Y));
 }
 
 bool statistics_requested(const statistic_mod &stat) {

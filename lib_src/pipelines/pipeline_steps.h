@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Py_py-api.h"
+#include "engine/convolution.h"
 #include "geostat.h"
 
 namespace zorvel {
@@ -23,6 +24,9 @@ zorvel_status check_inputs(const grid_mod &grid, const statistic_mod &stat,
 
 // White noise of `cells` deviates drawn from a copy of `seed`.
 zorvel_status draw_noise(long seed, int cells, realization_mod &Z);
+
+// What a failed (or successful) convolution means for the pipeline.
+zorvel_status status_of(EngineStatus status);
 
 // n := 0, 0, 0 (the engine sizes the extended grid), then Z convolved into Y.
 zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records);

@@ -1,14 +1,11 @@
 // The pipeline of the Python road: nothing in it ends the process.
 #include <cstdlib>
-#include <cstring>
 
 #include "Py_py-api.h"
 #include "engine/convolution.h"
-#include "engine/extended_grid.h"
 #include "noise/white_noise.h"
 #include "pipelines/pipeline_steps.h"
 #include "stats/statistics.h"
-#include "util/report.h"
 
 namespace {
 
@@ -16,27 +13,11 @@ namespace {
 // the corner of the padded extended grid, zeros elsewhere.
 zorvel::NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid) {
     return [seed, grid](double *padded, const zorvel::PaddedLayout &layout) {
-        zorvel::NoiseStream stream(seed);
-        for (std::size_t c = 0; c < static_cast<std::size_t>(layout.n2); ++c)
-            for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
-                double *row = padded + layout.row(b, c);
-                std::size_t drawn = 0;
-                if (b < static_cast<std::size_t>(grid.NY) && c < static_cast<std::size_t>(grid.NZ)) {
-                    drawn = static_cast<std::size_t>(grid.NX);
-                    stream.fill(row, drawn);
-                }
-                std::memset(row + drawn, 0, (layout.row_stride() - drawn) * sizeof(double));
-            }
+        zorvel::NoiseStream stream(seed);  // rows come in field order, x fastest
+        zorvel::place_field_rows(padded, layout, grid, [&](double *row, std::size_t, std::size_t) {
+            stream.fill(row, static_cast<std::size_t>(grid.NX));
+        });
     };
-}
-
-zorvel_status status_of(zorvel::EngineStatus status) {
-    switch (status) {
-        case zorvel::EngineStatus::ok: return ZORVEL_DONE;
-        case zorvel::EngineStatus::no_memory: return ZORVEL_NO_MEMORY;
-        case zorvel::EngineStatus::too_large: return ZORVEL_TOO_LARGE;
-        default: return ZORVEL_BAD_INPUT;
-    }
 }
 
 }  // namespace
@@ -81,7 +62,7 @@ extern "C" zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statisti
         std::free(Y1.vector);
         return status;
     }
-    if (convolved != zorvel::EngineStatus::ok) return status_of(convolved);
+    if (convolved != zorvel::EngineStatus::ok) return zorvel::status_of(convolved);
     if (zorvel::statistics_requested(stat)) zorvel::impose_statistics_in_place(*Y, stat);
     return zorvel::make_lognormal(stat.type, *Y);
 }

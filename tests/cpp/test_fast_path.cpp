@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "engine/convolution.h"
+#include "engine_vario.h"
 #include "engine/extended_grid.h"
 #include "engine/fast_convolution.h"
-#include "fft/half_spectrum.h"
+#include "fft/real_fft3d.h"
 #include "fft/transform.h"
 #include "test_support.h"
 #include "toolsZORVEL.h"
@@ -163,35 +164,18 @@ namespace {
 
 struct ConvolutionCase {
     grid_mod grid;
-    std::vector<double> structures;  // 12 numbers per structure, as gen takes them
+    std::vector<zorvel_test::Structure> structures;
 };
 
 void PrintTo(const ConvolutionCase &c, std::ostream *out) {
-    *out << c.grid.NX << "x" << c.grid.NY << "x" << c.grid.NZ << ", " << c.structures.size() / 12
+    *out << c.grid.NX << "x" << c.grid.NY << "x" << c.grid.NZ << ", " << c.structures.size()
          << " structure(s)";
-}
-
-vario_mod make_vario(const std::vector<double> &items, std::vector<int> &types, std::vector<double> &store) {
-    const int count = int(items.size() / 12);
-    types.resize(count);
-    store.assign(std::size_t(count) * 15, 0.0);  // alpha, var, scf(3), ap(9), spare
-    double *alpha = store.data(), *var = alpha + count, *scf = var + count, *ap = scf + 3 * count;
-    for (int s = 0; s < count; ++s) {
-        const double *t = &items[12 * s];
-        var[s] = t[0];
-        types[s] = int(t[1]);
-        alpha[s] = t[2];
-        for (int k = 0; k < 3; ++k) scf[3 * s + k] = t[3 + k];
-        for (int k = 0; k < 6; ++k) ap[9 * s + k] = t[6 + k];
-    }
-    return vario_mod{count, types.data(), alpha, ap, scf, var};
 }
 
 std::vector<double> reference_field(const ConvolutionCase &test, const std::vector<double> &noise, int n[3]) {
     setenv("ZORVEL_FFT", "fourt", 1);
-    std::vector<int> types;
-    std::vector<double> store;
-    vario_mod v = make_vario(test.structures, types, store);
+    zorvel_test::VarioArrays vario(test.structures);
+    const vario_mod v = vario.record();
     realization_mod in{int(noise.size()), 0, const_cast<double *>(noise.data())};
     zorvel_test::OwnedRecord out;
     n[0] = n[1] = n[2] = 0;
@@ -202,10 +186,9 @@ std::vector<double> reference_field(const ConvolutionCase &test, const std::vect
 
 std::vector<double> fast_field(const ConvolutionCase &test, const std::vector<double> &noise, const int n[3],
                                int threads) {
-    std::vector<int> types;
-    std::vector<double> store;
-    vario_mod v = make_vario(test.structures, types, store);
-    axes(v.ap, v.scf, v.Nvario);
+    zorvel_test::VarioArrays vario(test.structures);
+    EXPECT_TRUE(vario.prepare());
+    const vario_mod v = vario.record();
     std::vector<double> field(noise.size());
     EXPECT_EQ(zorvel::fast_convolve(v, test.grid, n, zorvel::place_field_noise(test.grid, noise.data()),
                                     field.data(), threads),
@@ -215,10 +198,9 @@ std::vector<double> fast_field(const ConvolutionCase &test, const std::vector<do
 
 std::vector<double> fast_field_in_place(const ConvolutionCase &test, const std::vector<double> &noise,
                                         const int n[3]) {
-    std::vector<int> types;
-    std::vector<double> store;
-    vario_mod v = make_vario(test.structures, types, store);
-    axes(v.ap, v.scf, v.Nvario);
+    zorvel_test::VarioArrays vario(test.structures);
+    EXPECT_TRUE(vario.prepare());
+    const vario_mod v = vario.record();
     double *field = nullptr;
     EXPECT_EQ(zorvel::fast_convolve_in_place(v, test.grid, n, zorvel::place_field_noise(test.grid, noise.data()),
                                              &field, 1),
@@ -228,9 +210,10 @@ std::vector<double> fast_field_in_place(const ConvolutionCase &test, const std::
     return values;
 }
 
-const std::vector<double> kAligned = {1.0, 1, 1.0, 6.0, 3.0, 2.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
-const std::vector<double> kTiltedPair = {0.7, 1, 1.0, 5.0, 2.0, 3.0, 1.0, 1.0, 0.5, -1.0, 1.0, 0.0,
-                                         0.3, 3, 1.0, 4.0, 4.0, 2.0, 0.0, 1.0, 1.0, 0.0, -1.0, 1.0};
+// Structure{type, weight, first axis, second axis, lengths}.
+const std::vector<zorvel_test::Structure> kAligned = {{1, 1.0, {1, 0, 0}, {0, 1, 0}, {6, 3, 2}}};
+const std::vector<zorvel_test::Structure> kTiltedPair = {{1, 0.7, {1, 1, 0.5}, {-1, 1, 0}, {5, 2, 3}},
+                                                         {3, 0.3, {0, 1, 1}, {0, -1, 1}, {4, 4, 2}}};
 
 }  // namespace
 

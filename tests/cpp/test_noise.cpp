@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "noise/uniform_state.h"
+#include "noise/deviates.h"
 #include "test_support.h"
 #include "toolsZORVEL.h"
 

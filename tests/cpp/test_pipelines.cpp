@@ -11,7 +11,7 @@
 
 #include "Py_py-api.h"
 #include "geostat.h"
-#include "noise/uniform_state.h"
+#include "noise/deviates.h"
 #include "test_support.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"

@@ -1,4 +1,4 @@
-#include "fft/half_spectrum.h"
+#include "fft/real_fft3d.h"
 
 #include <cstdlib>
 

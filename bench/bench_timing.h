@@ -1,0 +1,8 @@
+// Wall-clock time for the benchmarks.
+#pragma once
+
+#include <chrono>
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
