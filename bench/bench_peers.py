@@ -142,8 +142,8 @@ def run_floor(size, model, seed):
         a = pyfftw.empty_aligned(shape, dtype="float64")
         a[...] = 0.0
         a[:size, :size, :size] = rng.standard_normal((size, size, size))
-        spec = pyfftw.builders.rfftn(a, threads=1, planner_effort="FFTW_ESTIMATE")()
-        pyfftw.builders.irfftn(spec, s=shape, threads=1, planner_effort="FFTW_ESTIMATE")()
+        spectrum = pyfftw.builders.rfftn(a, threads=1, planner_effort="FFTW_ESTIMATE")()
+        pyfftw.builders.irfftn(spectrum, s=shape, threads=1, planner_effort="FFTW_ESTIMATE")()
     except ImportError:
         import scipy.fft
         a = np.zeros(shape)

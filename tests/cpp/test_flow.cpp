@@ -164,8 +164,8 @@ ReferenceFlow reference_flow(const FlowRun &run) {
                     velocity[axis][m] =
                         run.stats.mean * (G[axis] - kv[axis] * kvG / kv2) * spectrum[m];
             }
-    auto back_to_grid = [&](const std::vector<Complex> &spec) {
-        const std::vector<Complex> values = direct_dft(spec, d, +1);
+    auto back_to_grid = [&](const std::vector<Complex> &spectrum) {
+        const std::vector<Complex> values = direct_dft(spectrum, d, +1);
         std::vector<double> out;
         if (run.solver == 1) {
             for (const Complex &v : values) out.push_back(v.real() / d.size());
