@@ -164,6 +164,42 @@ enum { ZORVEL_KIND_NORMAL = 0, ZORVEL_KIND_LOGNORMAL = 1, ZORVEL_KIND_LOG10NORMA
 zorvel_status zorvel_field_transform(const double *in, double *out, size_t count, double mean,
                                      double variance, int kind, int threads);
 
+
+/* ---- First-order steady Darcy flow and the spectral derivative ---------- */
+
+/* The field is one period of a periodic medium. Y = ln K, Y' = Y - mean(Y),
+ * K_G = exp(mean(Y)), J the mean head gradient; wave numbers k = 2 pi m / (N D)
+ * with m folded to -N/2 .. N/2 - 1; the zero mode carries nothing.
+ *   p' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        p = -J.x + p'
+ *   q' = F^-1[ K_G (J - k (k.J) / |k|^2) Y'^ ], q = K_G J + q'
+ * Each output holds NX*NY*NZ values; any may be null (not computed). */
+typedef struct zorvel_darcy_fields {
+    double *head_perturbation;
+    double *head;
+    double *velocity_perturbation[3];
+    double *velocity[3];
+} zorvel_darcy_fields;
+
+zorvel_status zorvel_darcy(const double *lnk, const int cells[3], const double spacing[3],
+                           const double gradient[3], int threads, const zorvel_darcy_fields *out);
+
+/* The derivative of a periodic field along the unit vector of `direction`,
+ * F^-1[ i (k.u) S^ ], with the Nyquist mode of an even axis set to zero. */
+zorvel_status zorvel_derivative(const double *field, const int cells[3], const double spacing[3],
+                                const double direction[3], int threads, double *derivative);
+
+/* ---- Field files ------------------------------------------------------- */
+
+/* VTK XML ImageData (.vti): the grid's origin and spacing, `count` cell arrays
+ * named names[i] holding arrays[i] (NX*NY*NZ doubles each), raw binary
+ * appended data, little-endian. Written to a temporary name and renamed into
+ * place when complete. */
+zorvel_status zorvel_write_vti(const char *path, const int cells[3], const double spacing[3],
+                               const double origin[3], int count, const char *const *names,
+                               const double *const *arrays);
+/* NumPy .npy, float64 little-endian, shape (NZ, NY, NX), C order. */
+zorvel_status zorvel_write_npy(const char *path, const int cells[3], const double *values);
+
 #ifdef __cplusplus
 }
 #endif
