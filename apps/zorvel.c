@@ -20,6 +20,7 @@
 #include "simpio.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
+#include "conditioning_data.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -49,6 +50,7 @@ typedef struct {
     realization_mod Kfield, gwnoise;
     const char *grid_source;       /* where the run options and the grid came from */
     const char *covariance_source; /* where the structures and statistics came from */
+    const char *condition_file;    /* --condition: data the generated field honours */
 } run_setup;
 
 /* The fields one run computes, all owned by the driver. */
@@ -78,7 +80,7 @@ static void report(const char *format, ...)
 
 static void print_synopsis(FILE *out)
 {
-    fputs("usage: zorvel RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
+    fputs("usage: zorvel [--condition FILE] RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
           "       zorvel --interactive | --help | --version\n",
           out);
 }
@@ -107,6 +109,10 @@ static void print_help(void)
           "DATAFILE  white noise (noise source 1; the third file when the run choice is 0) or\n"
           "          the log-permeability field for run choice 1, one value per line.\n"
           "\n"
+          "--condition FILE makes the generated field honour measured values: one per\n"
+          "          line, x y z value, x y z from the corner of cell (0, 0, 0) in the grid's\n"
+          "          units, the value in the normal field's units (ln K or log10 K for the\n"
+          "          lognormal types); data in one cell are averaged.\n"
           "--interactive asks the parameters at the console and runs both pipelines,\n"
           "writing ASCII files. Exit status 0 on success, non-zero on any failure.\n",
           stdout);
@@ -312,9 +318,12 @@ static void write_field(string name, realization_mod *field, int format)
 static int generate_permeability(run_setup *s, run_fields *f, realization_mod **log_permeability)
 {
     const int lognormal = s->stat.type == 1 || s->stat.type == 2;
-    const int keep_normal = s->Ksolver == PERMEABILITY_THEN_FLOW && lognormal;
+    const int conditioned = s->condition_file != NULL;
+    const int keep_normal = (s->Ksolver == PERMEABILITY_THEN_FLOW || conditioned) && lognormal;
     statistic_mod stat = s->stat;
     int format = s->format_file;
+    if (conditioned)
+        format = NO_FILES;
     if (keep_normal) {
         stat.type = 0;
         format = NO_FILES;
@@ -328,13 +337,16 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
         return 0;
     }
     *log_permeability = &f->Y;
+    if (conditioned && !condition_generated_field(s->condition_file, &s->grid, &s->vario, f->Y.vector))
+        return 0;
     if (keep_normal) {
         if (!copy_field(&f->Y, &f->normal))
             return 0;
         nor2log(&f->Y, s->stat.type + 2, &f->Y);
-        write_field(s->filename[FIELD_FILE], &f->Y, s->format_file);
         *log_permeability = &f->normal;
     }
+    if (keep_normal || conditioned)
+        write_field(s->filename[FIELD_FILE], &f->Y, s->format_file);
     return 1;
 }
 
@@ -544,6 +556,13 @@ int main(int argc, char **argv)
     }
     run_setup setup;
     memset(&setup, 0, sizeof setup);
+    if (argc >= 3 && strcmp(first, "--condition") == 0) {
+        setup.condition_file = argv[2];
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+        first = argc > 1 ? argv[1] : "";
+    }
     int ok;
     if (argc == 2 && strcmp(first, "--interactive") == 0) {
         ok = read_console_answers(&setup) && run(&setup);

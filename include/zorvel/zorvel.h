@@ -212,10 +212,12 @@ zorvel_status zorvel_write_npy(const char *path, const int cells[3], const doubl
  * (i, j, k) covers [i*DX, (i+1)*DX) x [j*DY, (j+1)*DY) x [k*DZ, (k+1)*DZ), and
  * a datum belongs to the cell that holds it (the cell whose centre is nearest).
  * Points outside [0, NX*DX) x [0, NY*DY) x [0, NZ*DZ), or not finite, are
- * refused, naming the datum. Values are those of the plan's field (zero mean,
- * the model's covariance): for a field of mean m and variance v (of ln K or
- * log10 K for the lognormal kinds) pass (d - m) / sqrt(v) times sqrt(sill).
- * Data in one cell are merged into their mean (see zorvel_conditioning_merged).
+ * refused, naming the datum. Kriging takes values of the plan's field (zero
+ * mean, the model's covariance). Conditioning is linear in the residual
+ * d - z(data), so it takes the field and the values in any units m + s * field
+ * alike (ln K or log10 K with the statistics of zorvel_field_transform, before
+ * the exponential). Data in one cell are merged into their mean (see
+ * zorvel_conditioning_merged); values that are not finite are refused.
  *
  * A conditioning factors the covariance between the data cells once (a dense
  * Cholesky factorisation: time grows as the cube of the number of data

@@ -1,0 +1,141 @@
+/* zorvel --condition FILE: reads the data file and conditions the generated
+ * field through the zorvel_ interface, on a plan of the documented (compact)
+ * sizing, the one the driver's generation uses. */
+#include "conditioning_data.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zorvel/zorvel.h"
+
+typedef struct {
+    double *points, *values;
+    size_t count, capacity;
+} data_set;
+
+static void complain(const char *path, const char *format, const char *detail, long line)
+{
+    fflush(stdout);
+    fprintf(stderr, "zorvel: %s", path);
+    if (line > 0)
+        fprintf(stderr, ", line %ld", line);
+    fputs(": ", stderr);
+    fprintf(stderr, format, detail);
+    fputc('\n', stderr);
+}
+
+static int add_datum(data_set *d, const double item[4])
+{
+    if (d->count == d->capacity) {
+        const size_t capacity = d->capacity ? 2 * d->capacity : 256;
+        double *points = realloc(d->points, 3 * capacity * sizeof(double));
+        if (!points)
+            return 0;
+        d->points = points;
+        double *values = realloc(d->values, capacity * sizeof(double));
+        if (!values)
+            return 0;
+        d->values = values;
+        d->capacity = capacity;
+    }
+    memcpy(d->points + 3 * d->count, item, 3 * sizeof(double));
+    d->values[d->count++] = item[3];
+    return 1;
+}
+
+/* Four numbers and nothing else on each line that is not blank or a comment. */
+static int read_data(const char *path, data_set *d)
+{
+    FILE *fp = fopen(path, "r");
+    if (!fp) {
+        complain(path, "cannot be read: %s", strerror(errno), 0);
+        return 0;
+    }
+    char line[1024];
+    long number = 0;
+    int ok = 1;
+    while (ok && fgets(line, sizeof line, fp)) {
+        ++number;
+        const char *p = line + strspn(line, " \t\r\n");
+        if (*p == '\0' || *p == '#')
+            continue;
+        double item[4];
+        char *end = NULL;
+        for (int k = 0; ok && k < 4; ++k) {
+            item[k] = strtod(p, &end);
+            if (end == p)
+                ok = 0;
+            p = end;
+        }
+        if (ok && p[strspn(p, " \t\r\n")] != '\0')
+            ok = 0;
+        if (!ok)
+            complain(path, "%s", "expected four numbers, x y z value", number);
+        else if (!add_datum(d, item)) {
+            complain(path, "%s", "no memory for the data", number);
+            ok = 0;
+        }
+    }
+    fclose(fp);
+    return ok;
+}
+
+/* The structures in the zorvel_ interface's form; a length of 0 reads as 1, as
+ * the documented records define it. */
+static zorvel_structure *structures_of(const vario_mod *vario)
+{
+    zorvel_structure *s = calloc((size_t)vario->Nvario, sizeof *s);
+    if (!s)
+        return NULL;
+    for (int i = 0; i < vario->Nvario; ++i) {
+        s[i].weight = vario->var[i];
+        s[i].model = vario->vario[i];
+        s[i].exponent = vario->alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            const double length = vario->scf[3 * i + k];
+            s[i].length[k] = length == 0.0 ? 1.0 : length;
+            s[i].axis1[k] = vario->ap[9 * i + k];
+            s[i].axis2[k] = vario->ap[9 * i + 3 + k];
+        }
+    }
+    return s;
+}
+
+int condition_generated_field(const char *path, const grid_mod *grid, const vario_mod *vario, double *field)
+{
+    data_set d = {NULL, NULL, 0, 0};
+    zorvel_structure *structures = NULL;
+    zorvel_model *model = NULL;
+    zorvel_plan *plan = NULL;
+    zorvel_conditioning *conditioning = NULL;
+    int ok = read_data(path, &d);
+    if (ok) {
+        const int cells[3] = {grid->NX, grid->NY, grid->NZ};
+        const double spacing[3] = {grid->DX, grid->DY, grid->DZ};
+        zorvel_options options;
+        zorvel_options_init(&options);
+        options.padding = ZORVEL_PADDING_COMPACT;
+        structures = structures_of(vario);
+        ok = structures && zorvel_model_create(structures, vario->Nvario, &model) == ZORVEL_OK &&
+             zorvel_options_from_environment(&options) == ZORVEL_OK &&
+             zorvel_plan_create(model, cells, spacing, &options, &plan) == ZORVEL_OK &&
+             zorvel_conditioning_create(plan, d.points, d.count, &conditioning) == ZORVEL_OK &&
+             zorvel_conditioning_apply(conditioning, d.values, field, field) == ZORVEL_OK;
+        if (!ok)
+            complain(path, "%s", structures ? zorvel_last_error() : "no memory for the structures", 0);
+    }
+    if (ok && zorvel_conditioning_merged(conditioning) > 0) {
+        char detail[64];
+        snprintf(detail, sizeof detail, "%zu", zorvel_conditioning_merged(conditioning));
+        complain(path, "warning: %s data share a cell with an earlier datum; each cell takes the mean", detail, 0);
+    }
+    zorvel_conditioning_destroy(conditioning);
+    zorvel_plan_destroy(plan);
+    zorvel_model_destroy(model);
+    free(structures);
+    free(d.points);
+    free(d.values);
+    return ok;
+}
