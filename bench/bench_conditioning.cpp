@@ -2,11 +2,12 @@
 // peak memory of each case is its own process's (bench_conditioning.py runs
 // the table).
 //
-//   bench_conditioning CELLS DATA [compact|exact] [THREADS] [REALISATIONS]
+//   bench_conditioning CELLS DATA [compact|exact] [THREADS] [REALISATIONS] [POINTS]
 //
 // An exponential structure with lengths of 20, 15 and 10 % of the domain on a
 // CELLS^3 grid; DATA points drawn uniformly (seeded) with standard normal
-// values. DATA 0: unconditional realisations only. Times: the plan (spectrum
+// values, or read from POINTS (float64 x, y, z, value per datum). DATA 0:
+// unconditional realisations only. Times: the plan (spectrum
 // and transform plans), one unconditional draw, the conditioning (data
 // covariance and its factorisation), one conditioned realisation (draw and
 // conditioning) — the mean of REALISATIONS (default 2) draws.
@@ -39,7 +40,7 @@ int die(const char *what) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_conditioning CELLS DATA [compact|exact] [THREADS] [REALISATIONS]\n");
+        std::fprintf(stderr, "usage: bench_conditioning CELLS DATA [compact|exact] [THREADS] [REALISATIONS] [POINTS]\n");
         return 2;
     }
     const int size = std::atoi(argv[1]);
@@ -87,6 +88,17 @@ int main(int argc, char **argv) {
         std::vector<double> points(3 * count), values(count);
         for (double &p : points) p = where(engine);
         for (double &v : values) v = value(engine);
+        if (argc > 6) {
+            std::FILE *file = std::fopen(argv[6], "rb");
+            for (std::size_t i = 0; file != nullptr && i < count; ++i) {
+                double datum[4];
+                if (std::fread(datum, sizeof datum, 1, file) != 1) return die("the points file is short");
+                std::memcpy(&points[3 * i], datum, 3 * sizeof(double));
+                values[i] = datum[3];
+            }
+            if (file == nullptr) return die("the points file cannot be read");
+            std::fclose(file);
+        }
         start = std::chrono::steady_clock::now();
         zorvel_conditioning *conditioning = nullptr;
         if (zorvel_conditioning_create(plan, points.data(), count, &conditioning) != ZORVEL_OK)
