@@ -15,11 +15,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "geostat.h"
-#include "pressure.h"
-#include "simpio.h"
-#include "toolsIO.h"
-#include "toolsZORVEL.h"
+#include <zorvel/geostat.h>
+#include <zorvel/pressure.h>
+#include <zorvel/simpio.h>
+#include <zorvel/toolsIO.h>
+#include <zorvel/toolsZORVEL.h>
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
