@@ -10,7 +10,7 @@ namespace zorvel {
 enum class EngineStatus {
     ok,          // realout holds the field
     no_memory,   // an allocation failed (its documented message was printed)
-    bad_input,   // refused axes, unusable cell sizes or dimensions (message printed)
+    bad_input,   // refused structures or axes, unusable cell sizes or dimensions (message printed)
     too_large,   // the extended grid's node count does not fit an int
     unavailable  // the fast path cannot run here; nothing was done
 };
