@@ -27,7 +27,7 @@
 #include "simpio.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -962,9 +962,10 @@ static zorvel_status write_output(const run_setup *s, const output_file *o)
     case FORMAT_ASCII: return zorvel_write_text(o->name, o->data, values, ZORVEL_TEXT_FIXED);
     case FORMAT_ASCII17: return zorvel_write_text(o->name, o->data, values, ZORVEL_TEXT_FULL);
     case FORMAT_BIN: return zorvel_write_binary(o->name, o->data, values);
-    case FORMAT_NPY: return zorvel_write_npy(o->name, o->data, cells);
+    case FORMAT_NPY: return zorvel_write_npy(o->name, cells, o->data);
     case FORMAT_VTI:
-        return zorvel_write_vti(o->name, o->data, cells, spacing, origin, array_names[o->entry]);
+        return zorvel_write_vti(o->name, cells, spacing, origin, 1, &array_names[o->entry],
+                                &o->data);
     case FORMAT_NONE: break;
     }
     return ZORVEL_OK;

@@ -20,5 +20,3 @@ zorvel_status fail(zorvel_status status, std::string message) {
 const char *last_error_text() { return last_error.c_str(); }
 
 }  // namespace zorvel
-
-extern "C" const char *zorvel_last_error(void) { return zorvel::last_error_text(); }

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 namespace zorvel {
 

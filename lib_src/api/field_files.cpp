@@ -3,7 +3,7 @@
 
 #include "api/failure.h"
 #include "io/field_writers.h"
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 namespace {
 
@@ -35,17 +35,17 @@ zorvel_status zorvel_write_binary(const char *path, const double *values, size_t
     });
 }
 
-zorvel_status zorvel_write_npy(const char *path, const double *values, const int cells[3]) {
+zorvel_status zorvel_write_npy(const char *path, const int cells[3], const double *values) {
     if (values == nullptr) return refuse_missing_values(path);
     return zorvel::guarded(path ? path : "zorvel_write_npy",
-                           [&] { return zorvel::write_npy_field(path, values, cells); });
+                           [&] { return zorvel::write_npy_field(path, cells, values); });
 }
 
-zorvel_status zorvel_write_vti(const char *path, const double *values, const int cells[3],
-                               const double spacing[3], const double origin[3], const char *name) {
-    if (values == nullptr) return refuse_missing_values(path);
+zorvel_status zorvel_write_vti(const char *path, const int cells[3], const double spacing[3],
+                               const double origin[3], int count, const char *const *names,
+                               const double *const *arrays) {
     return zorvel::guarded(path ? path : "zorvel_write_vti", [&] {
-        return zorvel::write_vti_field(path, values, cells, spacing, origin, name);
+        return zorvel::write_vti_field(path, cells, spacing, origin, count, names, arrays);
     });
 }
 

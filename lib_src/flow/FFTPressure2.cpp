@@ -1,6 +1,6 @@
 // FFTPressure with the choice of its diagnostic files.
 #include "flow/flow.h"
-#include "zorvel_files.h"
+#include "pressure.h"
 
 extern "C" void FFTPressure2(int *n, grid_mod grid, realization_mod *realin, statistic_mod stat,
                              pressure_mod gradient, realization_mod *realout,

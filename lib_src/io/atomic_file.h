@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 namespace zorvel {
 

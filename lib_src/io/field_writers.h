@@ -7,21 +7,23 @@
 
 #include <cstddef>
 
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 namespace zorvel {
 
-// Largest magnitude below which ten decimals keep fewer than
-// ZORVEL_FIXED_DIGITS significant digits of it.
+// Ten decimals keep at least kFixedDigits significant digits of a value of
+// magnitude kSmallestFixedMagnitude or more, and fewer below.
+inline constexpr int kFixedDigits = 6;
 inline constexpr double kSmallestFixedMagnitude = 1e-5;
 
 zorvel_status check_fixed_text(const double *values, std::size_t count);
 zorvel_status write_text_field(const char *path, const double *values, std::size_t count,
                                int text);
 zorvel_status write_binary_field_file(const char *path, const double *values, std::size_t count);
-zorvel_status write_npy_field(const char *path, const double *values, const int cells[3]);
-zorvel_status write_vti_field(const char *path, const double *values, const int cells[3],
-                              const double spacing[3], const double origin[3], const char *name);
+zorvel_status write_npy_field(const char *path, const int cells[3], const double *values);
+zorvel_status write_vti_field(const char *path, const int cells[3], const double spacing[3],
+                              const double origin[3], int count, const char *const *names,
+                              const double *const *arrays);
 
 // NX*NY*NZ of counts that are all at least 1; ZORVEL_ERR_INPUT (naming
 // `path`) otherwise, ZORVEL_ERR_SIZE when the bytes would exceed a size_t.

@@ -29,7 +29,7 @@ std::string npy_header(const int cells[3]) {
 
 }  // namespace
 
-zorvel_status write_npy_field(const char *path, const double *values, const int cells[3]) {
+zorvel_status write_npy_field(const char *path, const int cells[3], const double *values) {
     std::size_t count = 0;
     const zorvel_status sized = field_cells(path, cells, count);
     if (sized != ZORVEL_OK) return sized;

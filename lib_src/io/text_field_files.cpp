@@ -21,7 +21,7 @@ zorvel_status check_fixed_text(const double *values, std::size_t count) {
     return fail(ZORVEL_ERR_INPUT,
                 std::string("the largest magnitude of the field is ") + text +
                     ": written with ten decimals it would keep fewer than " +
-                    std::to_string(ZORVEL_FIXED_DIGITS) + " significant digits");
+                    std::to_string(kFixedDigits) + " significant digits");
 }
 
 zorvel_status write_text_field(const char *path, const double *values, std::size_t count,

@@ -33,21 +33,28 @@ bool plain_name(const char *name) {
     return true;
 }
 
+// The arrays follow one another in the appended data, each preceded by its
+// byte count: array i starts at offset i * (8 + bytes).
 std::string vti_header(const int cells[3], const double spacing[3], const double origin[3],
-                       const std::string &name) {
+                       int count, const char *const *names, std::uint64_t bytes) {
     const char *order = std::endian::native == std::endian::little ? "LittleEndian" : "BigEndian";
     const std::string extent = "0 " + std::to_string(cells[0]) + " 0 " + std::to_string(cells[1]) +
                                " 0 " + std::to_string(cells[2]);
-    return std::string("<?xml version=\"1.0\"?>\n") +
-           "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + order +
-           "\" header_type=\"UInt64\">\n"
-           "  <ImageData WholeExtent=\"" + extent + "\" Origin=\"" + triple(origin) +
-           "\" Spacing=\"" + triple(spacing) + "\" Direction=\"1 0 0 0 1 0 0 0 1\">\n"
-           "    <Piece Extent=\"" + extent + "\">\n"
-           "      <PointData>\n      </PointData>\n"
-           "      <CellData Scalars=\"" + name + "\">\n"
-           "        <DataArray type=\"Float64\" Name=\"" + name +
-           "\" NumberOfComponents=\"1\" format=\"appended\" offset=\"0\"/>\n"
+    std::string header = std::string("<?xml version=\"1.0\"?>\n") +
+                         "<VTKFile type=\"ImageData\" version=\"1.0\" byte_order=\"" + order +
+                         "\" header_type=\"UInt64\">\n"
+                         "  <ImageData WholeExtent=\"" + extent + "\" Origin=\"" + triple(origin) +
+                         "\" Spacing=\"" + triple(spacing) +
+                         "\" Direction=\"1 0 0 0 1 0 0 0 1\">\n"
+                         "    <Piece Extent=\"" + extent + "\">\n"
+                         "      <PointData>\n      </PointData>\n"
+                         "      <CellData Scalars=\"" + names[0] + "\">\n";
+    for (int i = 0; i < count; ++i) {
+        header += std::string("        <DataArray type=\"Float64\" Name=\"") + names[i] +
+                  "\" NumberOfComponents=\"1\" format=\"appended\" offset=\"" +
+                  std::to_string(static_cast<std::uint64_t>(i) * (sizeof bytes + bytes)) + "\"/>\n";
+    }
+    return header +
            "      </CellData>\n"
            "    </Piece>\n"
            "  </ImageData>\n"
@@ -56,25 +63,36 @@ std::string vti_header(const int cells[3], const double spacing[3], const double
 
 }  // namespace
 
-zorvel_status write_vti_field(const char *path, const double *values, const int cells[3],
-                              const double spacing[3], const double origin[3], const char *name) {
-    std::size_t count = 0;
-    const zorvel_status sized = field_cells(path, cells, count);
+zorvel_status write_vti_field(const char *path, const int cells[3], const double spacing[3],
+                              const double origin[3], int count, const char *const *names,
+                              const double *const *arrays) {
+    std::size_t values = 0;
+    const zorvel_status sized = field_cells(path, cells, values);
     if (sized != ZORVEL_OK) return sized;
     const std::string file_name = path ? path : "";
-    if (!plain_name(name))
-        return fail(ZORVEL_ERR_INPUT, file_name + ": the array name must be non-empty, without "
-                                                  "quotes, markup characters or control characters");
     if (spacing == nullptr || origin == nullptr)
         return fail(ZORVEL_ERR_INPUT, file_name + ": the spacing and the origin are needed");
+    if (count < 1 || names == nullptr || arrays == nullptr)
+        return fail(ZORVEL_ERR_INPUT, file_name + ": at least one named array is needed");
+    for (int i = 0; i < count; ++i) {
+        if (!plain_name(names[i]))
+            return fail(ZORVEL_ERR_INPUT, file_name + ": array " + std::to_string(i + 1) +
+                                              ": its name must be non-empty, without quotes, "
+                                              "markup or control characters");
+        if (arrays[i] == nullptr)
+            return fail(ZORVEL_ERR_INPUT, file_name + ": array " + std::to_string(i + 1) +
+                                              " holds no values");
+    }
     AtomicFile file;
     const zorvel_status opened = file.open(path);
     if (opened != ZORVEL_OK) return opened;
-    const std::string header = vti_header(cells, spacing, origin, name);
+    const std::uint64_t bytes = values * sizeof(double);
+    const std::string header = vti_header(cells, spacing, origin, count, names, bytes);
     file.write(header.data(), header.size());
-    const std::uint64_t bytes = count * sizeof(double);
-    file.write(&bytes, sizeof bytes);
-    file.write(values, bytes);
+    for (int i = 0; i < count; ++i) {
+        file.write(&bytes, sizeof bytes);
+        file.write(arrays[i], bytes);
+    }
     const std::string footer = "\n  </AppendedData>\n</VTKFile>\n";
     file.write(footer.data(), footer.size());
     return file.commit();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +18,7 @@
 
 #include "test_support.h"
 #include "toolsIO.h"
-#include "zorvel_files.h"
+#include "zorvel/zorvel.h"
 
 using zorvel_test::read_file;
 using zorvel_test::run_in_child;
@@ -108,7 +109,7 @@ TEST(FieldWriters, NpyHeaderDescribesFloat64InZyxShape) {
     std::vector<double> values(4 * 3 * 2);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i);
     const int cells[3] = {4, 3, 2};
-    ASSERT_EQ(zorvel_write_npy("k.npy", values.data(), cells), ZORVEL_OK);
+    ASSERT_EQ(zorvel_write_npy("k.npy", cells, values.data()), ZORVEL_OK);
     const std::string bytes = read_file("k.npy");
     ASSERT_GE(bytes.size(), 10u);
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
@@ -124,33 +125,42 @@ TEST(FieldWriters, NpyHeaderDescribesFloat64InZyxShape) {
     EXPECT_EQ(std::memcmp(data.data(), values.data(), data.size()), 0);
 }
 
-TEST(FieldWriters, VtiPlacesTheGridAndAppendsTheRawArray) {
+TEST(FieldWriters, VtiPlacesTheGridAndAppendsTheRawArrays) {
     TempWorkDir dir;
-    const std::vector<double> values = {1.0, -2.0, 3.5, 0.25, 7.0, 8.0};
+    const std::vector<double> permeability = {1.0, -2.0, 3.5, 0.25, 7.0, 8.0};
+    const std::vector<double> pressure = {-1.0, -2.0, -3.0, -4.0, -5.0, -6.0};
     const int cells[3] = {3, 2, 1};
     const double spacing[3] = {0.5, 2.0, 0.1};
     const double origin[3] = {-1.0, 0.0, 10.0};
-    ASSERT_EQ(zorvel_write_vti("k.vti", values.data(), cells, spacing, origin, "permeability"),
-              ZORVEL_OK);
+    const char *const names[2] = {"permeability", "pressure"};
+    const double *const arrays[2] = {permeability.data(), pressure.data()};
+    ASSERT_EQ(zorvel_write_vti("k.vti", cells, spacing, origin, 2, names, arrays), ZORVEL_OK);
     const std::string text = read_file("k.vti");
-    for (const char *expected :
+    const std::size_t bytes = permeability.size() * sizeof(double);
+    for (const std::string expected :
          {"WholeExtent=\"0 3 0 2 0 1\"", "Origin=\"-1 0 10\"",
-          "Spacing=\"0.5 2 0.10000000000000001\"", "Name=\"permeability\"",
-          "header_type=\"UInt64\"", "byte_order=\"LittleEndian\""})
+          "Spacing=\"0.5 2 0.10000000000000001\"", "header_type=\"UInt64\"",
+          "byte_order=\"LittleEndian\"", "Name=\"permeability\" NumberOfComponents=\"1\" "
+          "format=\"appended\" offset=\"0\"", "Name=\"pressure\" NumberOfComponents=\"1\" "
+          "format=\"appended\" offset=\"56\""})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::size_t start = text.find("<AppendedData encoding=\"raw\">\n   _");
     ASSERT_NE(start, std::string::npos);
-    const std::size_t data = text.find('_', start) + 1;
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + data, sizeof bytes);
-    EXPECT_EQ(bytes, values.size() * sizeof(double));
-    EXPECT_EQ(std::memcmp(text.data() + data + 8, values.data(), bytes), 0);
-    EXPECT_EQ(text.substr(data + 8 + bytes), "\n  </AppendedData>\n</VTKFile>\n");
+    std::size_t at = text.find('_', start) + 1;
+    for (const std::vector<double> *values : {&permeability, &pressure}) {
+        std::uint64_t count = 0;
+        std::memcpy(&count, text.data() + at, sizeof count);
+        EXPECT_EQ(count, bytes);
+        EXPECT_EQ(std::memcmp(text.data() + at + 8, values->data(), bytes), 0);
+        at += 8 + bytes;
+    }
+    EXPECT_EQ(text.substr(at), "\n  </AppendedData>\n</VTKFile>\n");
 
-    EXPECT_EQ(zorvel_write_vti("bad.vti", values.data(), cells, spacing, origin, "a\"b"),
+    const char *const quoted[1] = {"a\"b"};
+    EXPECT_EQ(zorvel_write_vti("bad.vti", cells, spacing, origin, 1, quoted, arrays),
               ZORVEL_ERR_INPUT);
     const int empty[3] = {3, 0, 1};
-    EXPECT_EQ(zorvel_write_npy("bad.npy", values.data(), empty), ZORVEL_ERR_INPUT);
+    EXPECT_EQ(zorvel_write_npy("bad.npy", empty, permeability.data()), ZORVEL_ERR_INPUT);
     EXPECT_EQ(directory_entries(), (std::vector<std::string>{"k.vti"}));
 }
 
