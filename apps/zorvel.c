@@ -299,142 +299,63 @@ static int check_run_options(const run_setup *s)
     return 1;
 }
 
-static int check_grid(const run_setup *s)
+/* The library's checks, one home for the rules of every front end; the driver
+ * adds the file the item came from. */
+static int accepted(zorvel_status status, const char *source)
 {
-    const int counts[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
-    const double sizes[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
-    const char axis_names[3] = {'x', 'y', 'z'};
-    long long cells = 1;
-    for (int a = 0; a < 3; ++a) {
-        if (counts[a] < 1) {
-            report("%s: the number of cells along %c must be at least 1 (read %d)",
-                   s->grid_source, axis_names[a], counts[a]);
-            return 0;
-        }
-        if (!(isfinite(sizes[a]) && sizes[a] > 0.0)) {
-            report("%s: the cell length along %c must be positive and finite (read %g)",
-                   s->grid_source, axis_names[a], sizes[a]);
-            return 0;
-        }
-        cells *= counts[a];
-        if (cells > INT_MAX) {
-            report("%s: the grid has more than %d cells", s->grid_source, INT_MAX);
-            return 0;
-        }
-    }
-    return 1;
+    if (status == ZORVEL_OK)
+        return 1;
+    report("%s: %s", source, zorvel_last_error());
+    return 0;
 }
 
+static int check_grid(const run_setup *s)
+{
+    const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    return accepted(zorvel_check_grid(cells, spacing), s->grid_source);
+}
+
+/* The seed matters only when the noise is drawn. */
 static int check_seed(const run_setup *s)
 {
-    const long largest = 2147483562L; /* the uniform generator's range */
-    if (s->Ksolver == FLOW_ON_GIVEN_FIELD || s->genere == 1 ||
-        (s->seed >= -largest && s->seed <= largest))
+    if (s->Ksolver == FLOW_ON_GIVEN_FIELD || s->genere == 1)
         return 1;
-    report("%s: the seed is %ld, its magnitude must be at most %ld", s->covariance_source,
-           s->seed, largest);
-    return 0;
+    return accepted(zorvel_check_seed(s->seed), s->covariance_source);
 }
 
 static int check_statistics(const run_setup *s)
 {
-    const double mean = s->stat.mean[0], variance = s->stat.variance[0];
-    if (s->stat.type < 0 || s->stat.type > 2) {
-        report("%s: the field type is %d, it must be 0 (normal), 1 (lognormal) or 2 (base-10 "
-               "lognormal)", s->covariance_source, s->stat.type);
-        return 0;
-    }
-    if (!isfinite(mean)) {
-        report("%s: the mean is %g, it must be finite", s->covariance_source, mean);
-        return 0;
-    }
-    if (!(isfinite(variance) && variance >= 0.0)) {
-        report("%s: the variance is %g, it must be finite and not negative",
-               s->covariance_source, variance);
-        return 0;
-    }
-    return 1;
+    return accepted(zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], s->stat.type),
+                    s->covariance_source);
 }
 
-static int refuse_structure(const run_setup *s, int structure, const char *format, ...)
-{
-    va_list args;
-    fflush(stdout);
-    clear_progress_line();
-    fprintf(stderr, "zorvel: %s: structure %d: ", s->covariance_source, structure + 1);
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    return 0;
-}
-
-/* The stable model is a covariance for exponents in (0, 2], the power variogram
- * for (0, 2), the gamma model for any positive one; the others read none. */
-static int check_exponent(const run_setup *s, int structure, int model, double exponent)
-{
-    const int positive = isfinite(exponent) && exponent > 0.0;
-    if ((model == 5 && !(positive && exponent <= 2.0)) || (model == 6 && !positive) ||
-        (model == 9 && !(positive && exponent < 2.0)))
-        return refuse_structure(s, structure, "the exponent is %g, the %s model needs one in %s",
-                                exponent, model_names[model],
-                                model == 6 ? "(0, infinity)" : model == 5 ? "(0, 2]" : "(0, 2)");
-    return 1;
-}
-
-static double norm3(const double *v) { return sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-static int check_structure(const run_setup *s, int structure)
-{
-    static const char *const principal[3] = {"first", "second", "third"};
-    const vario_mod *v = &s->vario;
-    const int model = v->vario[structure];
-    const double weight = v->var[structure];
-    if (model < 1 || model > 9)
-        return refuse_structure(s, structure, "the model type is %d, it must be 1 to 9", model);
-    if (!(isfinite(weight) && weight >= 0.0))
-        return refuse_structure(s, structure, "the weight is %g, it must be finite and not "
-                                              "negative", weight);
-    for (int k = 0; k < 3; ++k) {
-        const double length = v->scf[3 * structure + k];
-        const int zero_allowed = model == 8; /* the nugget reads no length */
-        if (!isfinite(length) || length < 0.0 || (length == 0.0 && !zero_allowed))
-            return refuse_structure(s, structure,
-                                    "the correlation length along the %s axis is %g, it must be "
-                                    "%s and finite", principal[k], length,
-                                    zero_allowed ? "not negative" : "positive");
-    }
-    if (!check_exponent(s, structure, model, v->alpha[structure]))
-        return 0;
-    const double *first = v->ap + 9 * structure, *second = first + 3;
-    const double first_norm = norm3(first), second_norm = norm3(second);
-    for (int k = 0; k < 2; ++k) {
-        const double length = k == 0 ? first_norm : second_norm;
-        if (!(isfinite(length) && length > 0.0))
-            return refuse_structure(s, structure, "the %s axis is zero or not finite",
-                                    principal[k]);
-    }
-    const double cosine =
-        (first[0] * second[0] + first[1] * second[1] + first[2] * second[2]) /
-        (first_norm * second_norm);
-    if (fabs(cosine) > 1e-6)
-        return refuse_structure(s, structure, "the first two axes are not orthogonal (cosine "
-                                              "of their angle %g, at most 1e-6 accepted)",
-                                cosine);
-    return 1;
-}
-
+/* The structures as the library's model takes them, validated there. */
 static int check_structures(const run_setup *s)
 {
-    if (s->vario.Nvario < 1) {
-        report("%s: the number of structures is %d, it must be at least 1",
-               s->covariance_source, s->vario.Nvario);
+    const vario_mod *v = &s->vario;
+    const int count = v->Nvario;
+    zorvel_structure *structures = malloc((count > 0 ? (size_t)count : 1) * sizeof *structures);
+    if (!structures) {
+        report("no memory for %d structures", count);
         return 0;
     }
-    for (int structure = 0; structure < s->vario.Nvario; ++structure)
-        if (!check_structure(s, structure))
-            return 0;
-    return 1;
+    for (int i = 0; i < count; ++i) {
+        zorvel_structure *t = &structures[i];
+        t->weight = v->var[i];
+        t->model = v->vario[i];
+        t->exponent = v->alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            t->length[k] = v->scf[3 * i + k];
+            t->axis1[k] = v->ap[9 * i + k];
+            t->axis2[k] = v->ap[9 * i + 3 + k];
+        }
+    }
+    zorvel_model *model = NULL;
+    const int ok = accepted(zorvel_model_create(structures, count, &model), s->covariance_source);
+    zorvel_model_destroy(model);
+    free(structures);
+    return ok;
 }
 
 /* The axes are prepared on a copy, so that the generation still prepares the
@@ -459,9 +380,11 @@ static int prepare_structures(const run_setup *s, vario_mod *prepared)
     axes(prepared->ap, prepared->scf, count);
     for (int structure = 0; structure < count; ++structure)
         for (int slot = 0; slot < 9; ++slot)
-            if (!isfinite(prepared->ap[9 * structure + slot]))
-                return refuse_structure(s, structure, "the first two axes are not orthogonal "
-                                                      "at the scale they are given");
+            if (!isfinite(prepared->ap[9 * structure + slot])) {
+                report("%s: structure %d: axes refuses the first two axes (see the message "
+                       "above)", s->covariance_source, structure + 1);
+                return 0;
+            }
     return 1;
 }
 

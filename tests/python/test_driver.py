@@ -204,9 +204,9 @@ FAILURES = {
                                   {"cov": cov_items()[:9]}, "cov.par"),
     "flow file not given": (["run.par", "cov.par"], {}, "flow file"),
     "no cells along x": (["run.par", "cov.par", "flow.par"],
-                         {"run": run_items(counts=(0, 12, 8))}, "cells along x"),
+                         {"run": run_items(counts=(0, 12, 8))}, "cell count along x"),
     "negative cell length": (["run.par", "cov.par", "flow.par"],
-                             {"run": run_items(sizes=(1.0, -1.0, 1.0))}, "cell length along y"),
+                             {"run": run_items(sizes=(1.0, -1.0, 1.0))}, "cell size along y"),
     "unknown run choice": (["run.par", "cov.par", "flow.par"], {"run": run_items(ksolver=3)},
                            "run choice"),
     "unknown noise source": (["run.par", "cov.par", "flow.par"], {"run": run_items(genere=2)},
@@ -215,12 +215,40 @@ FAILURES = {
                             {"cov": cov_items(structure=STRUCTURE[:9] + (1.0, 0.0, 0.0))},
                             "structure 1"),
     "no structures": (["run.par", "cov.par", "flow.par"],
-                      {"cov": [7, 0, 0.0, 1.0, 1, "k.bin"]}, "number of structures"),
+                      {"cov": [7, 0, 0.0, 1.0, 1, "k.bin"]}, "at least one structure"),
     "output directory missing": (["run.par", "cov.par", "flow.par"],
                                  {"flow": ["absent/p.bin", *flow_items()[1:]]}, "absent/p.bin"),
     "two outputs in one file": (["run.par", "cov.par", "flow.par"],
                                 {"flow": ["k.bin", *flow_items()[1:]]}, "k.bin"),
 }
+
+
+def with_item(index, value):
+    return STRUCTURE[:index] + (value,) + STRUCTURE[index + 1:]
+
+
+# Refused by the library's checks before anything is computed, one row per item.
+for label, cov, message in [
+        ("model type 0", cov_items(structure=with_item(1, 0)), "structure 1: the model type is 0"),
+        ("model type 10", cov_items(structure=with_item(1, 10)), "structure 1: the model type is 10"),
+        ("negative weight", cov_items(structure=with_item(0, -1.0)), "structure 1: the weight is -1"),
+        ("weight not finite", cov_items(structure=with_item(0, "nan")), "structure 1: the weight is nan"),
+        ("negative length", cov_items(structure=with_item(4, -3.0)),
+         "structure 1: the correlation length along the second axis is -3"),
+        ("zero length", cov_items(structure=with_item(3, 0.0)),
+         "structure 1: the correlation length along the first axis is 0"),
+        ("length not finite", cov_items(structure=with_item(5, "inf")),
+         "structure 1: the correlation length along the third axis is inf"),
+        ("exponent out of range", cov_items(structure=with_item(1, 5)[:2] + (2.5,) + STRUCTURE[3:]),
+         "structure 1: the exponent of the stable model is 2.5"),
+        ("zero axis", cov_items(structure=STRUCTURE[:6] + (0.0, 0.0, 0.0) + STRUCTURE[9:]),
+         "structure 1: the first axis has no usable length"),
+        ("field type 3", cov_items(field_type=3), "the field type is 3"),
+        ("negative variance", cov_items(variance=-1.0), "the variance is -1"),
+        ("variance not finite", cov_items(variance="nan"), "the variance is nan"),
+        ("seed out of range", cov_items(seed=2147483563), "the seed is 2147483563"),
+]:
+    FAILURES[label] = (["run.par", "cov.par", "flow.par"], {"cov": cov}, "cov.par: " + message)
 
 
 @pytest.mark.parametrize("args, files, message", FAILURES.values(), ids=FAILURES.keys())
