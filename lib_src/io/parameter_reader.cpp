@@ -34,8 +34,10 @@ ItemValue<double> item_value(const char *text, double *) { return item_real(text
 // A line without any number keeps its documented value 0; a number that does
 // not end where an item must, or that is beyond the type's range, is refused.
 template <class Value>
-Value ParameterFile::number(string line, const Item &item, const char *kind) {
+Value ParameterFile::number(string line, const Item &item, const char *kind, void *block) {
     const ItemValue<Value> parsed = item_value(line, static_cast<Value *>(nullptr));
+    if (parsed.outcome == ItemNumber::not_ended || parsed.outcome == ItemNumber::out_of_range)
+        FreeBlock(block);  // the process ends: nothing is to be left allocated
     if (parsed.outcome == ItemNumber::not_ended) {
         Error("File %s, line %lld: the %s must be %s ending at a blank or at the end of the "
               "line, not '%s'", path_, line_number_, item.label, kind, line);
@@ -68,8 +70,11 @@ double *ParameterFile::values_one_per_line(std::int64_t count) {
     const Item value_item{"value"};
     for (std::int64_t i = 0; i < count; ++i) {
         string line = read_line();
-        if (line == nullptr) too_few_values(i, count);
-        values[i] = number<double>(line, value_item, "a number");
+        if (line == nullptr) {
+            FreeBlock(values);
+            too_few_values(i, count);
+        }
+        values[i] = number<double>(line, value_item, "a number", values);
     }
     return values;
 }
@@ -79,6 +84,7 @@ double *ParameterFile::values_blank_separated(std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         const int converted = std::fscanf(stream_.get(), "%lf", &values[i]);
         if (converted == 1) continue;
+        FreeBlock(values);  // the process ends: nothing is to be left allocated
         if (converted == EOF) too_few_values(i, count);
         Error("File %s: value %lld of the %lld needed is not a number", path_,
               static_cast<long long>(i + 1), static_cast<long long>(count));

@@ -53,9 +53,10 @@ private:
     string next_line(const Item &item);
     // The next line, or null at the end of the file.
     string read_line();
-    // The number item on `line`, which it releases.
+    // The number item on `line`, which it releases; `block` is released too
+    // before a refused item ends the process.
     template <class Value>
-    Value number(string line, const Item &item, const char *kind);
+    Value number(string line, const Item &item, const char *kind, void *block = nullptr);
     [[noreturn]] void too_few_values(std::int64_t read, std::int64_t count) const;
 
     FileHandle stream_;
