@@ -53,8 +53,11 @@ static const char *const array_names[FILENAME_COUNT] = {
     "velocity_x",  "velocity_y",   "velocity_z",            "pressure_difference"};
 
 static const char *const model_names[10] = {
-    "", "exponential", "Gaussian", "spherical", "cardinal sine", "stable (exponent in (0, 2])",
-    "gamma (exponent > 0)", "cubic", "nugget", "power (exponent in (0, 2))"};
+    "", "exponential", "Gaussian", "spherical", "cardinal sine", "stable", "gamma", "cubic",
+    "nugget", "power"};
+/* What the help adds: the exponents the models that read one accept. */
+static const char *const model_exponents[10] = {
+    "", "", "", "", "", " (exponent in (0, 2])", " (exponent > 0)", "", "", " (exponent in (0, 2))"};
 
 /* ---- output formats ---------------------------------------------------------- */
 
@@ -76,11 +79,9 @@ static const struct {
     {"ascii", FORMAT_ASCII, NULL, 16, 0, "one value per line, \"%15.10f\" (run file code 0)"},
     {"ascii17", FORMAT_ASCII17, NULL, 22, 0,
      "one value per line, \"%.17g\": reads back to the same doubles"},
-    {"bin", FORMAT_BIN, NULL, 8, 0,
-     "raw float64, little-endian, x fastest, no header (run file code 1)"},
-    {"npy", FORMAT_NPY, ".npy", 8, 128, "NumPy .npy, float64, shape (NZ, NY, NX)"},
-    {"vti", FORMAT_VTI, ".vti", 8, 1024,
-     "VTK XML ImageData (ParaView): origin, spacing, one cell array"},
+    {"bin", FORMAT_BIN, NULL, 8, 0, "raw little-endian float64, x fastest (run file code 1)"},
+    {"npy", FORMAT_NPY, ".npy", 8, 128, "NumPy float64 array of shape (NZ, NY, NX)"},
+    {"vti", FORMAT_VTI, ".vti", 8, 1024, "VTK XML ImageData for ParaView, one cell array"},
 };
 enum { FORMAT_COUNT = sizeof formats / sizeof formats[0] };
 
@@ -254,8 +255,18 @@ static void print_help(void)
           "\n"
           "Model types:",
           stdout);
-    for (int model = 1; model <= 9; ++model)
-        printf("%s %d %s", model == 1 ? "" : ",", model, model_names[model]);
+    int column = 12; /* "Model types:" */
+    for (int model = 1; model <= 9; ++model) {
+        char entry[64];
+        const int width = snprintf(entry, sizeof entry, " %d %s%s%s", model, model_names[model],
+                                   model_exponents[model], model < 9 ? "," : "");
+        if (column + width > 90) {
+            fputs("\n ", stdout);
+            column = 1;
+        }
+        fputs(entry, stdout);
+        column += width;
+    }
     fputs(".\n"
           "Field types: 0 normal, 1 lognormal (K = exp of the normal field), 2 base-10\n"
           "lognormal (K = 10 to the normal field).\n"
@@ -264,11 +275,11 @@ static void print_help(void)
           "  --format FORMAT   format of the field files, instead of the run file's code:\n",
           stdout);
     for (int i = 0; i < FORMAT_COUNT; ++i)
-        printf("                      %-8s %s%s%s\n", formats[i].name, formats[i].description,
-               formats[i].extension ? "; name ends in " : "",
+        printf("    %-8s %s%s%s\n", formats[i].name, formats[i].description,
+               formats[i].extension ? ", name ends in " : "",
                formats[i].extension ? formats[i].extension : "");
-    fputs("                    The white-noise file is always full-precision text, so that a\n"
-          "                    run that reads it back gives the same field bit for bit.\n"
+    fputs("    The white-noise file is always ascii17 text: a run that reads it back as\n"
+          "    its data file gives the same field bit for bit.\n"
           "  --no-diagnostics  do not write the flow's realization.test and pression.test\n"
           "  --quiet           no parameter echo, size estimate or progress\n"
           "  --interactive     ask the parameters at the console and run both pipelines\n"
@@ -595,6 +606,8 @@ static int check_output_path(const output_file *o)
             report("the %s '%s' cannot be written: %s", role, o->name, strerror(errno));
             return 0;
         }
+        if (!S_ISREG(existing.st_mode))
+            return 1; /* a device or a pipe is written in place */
     }
     /* The temporary file goes beside it, so the directory must take new files. */
     char *directory = directory_of(o->name);

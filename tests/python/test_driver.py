@@ -572,7 +572,7 @@ def test_every_structure_is_echoed_in_full(tmp_path):
     result = completed(tmp_path, run_items(ksolver=0), cov)
     assert ("structure 1: weight 1, model 1 (exponential), exponent 1, correlation lengths 6 3 2, "
             "first axis 1 1 0, second axis -1 1 0") in result.stdout
-    assert ("structure 2: weight 0.25, model 5 (stable (exponent in (0, 2])), exponent 1.5, "
+    assert ("structure 2: weight 0.25, model 5 (stable), exponent 1.5, "
             "correlation lengths 7.5 8 9, first axis 0 0.6 0.8, second axis 0 -0.8 0.6"
             ) in result.stdout
 
