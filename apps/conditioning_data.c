@@ -1,6 +1,5 @@
-/* zorvel --condition FILE: reads the data file and conditions the generated
- * field through the zorvel_ interface, on a plan of the documented (compact)
- * sizing, the one the driver's generation uses. */
+/* zorvel --condition FILE: the data file, and the conditioning of the
+ * generated field through the zorvel_ interface. */
 #include "conditioning_data.h"
 
 #include <errno.h>
@@ -8,12 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "zorvel/zorvel.h"
+#include <zorvel/zorvel.h>
 
-typedef struct {
+struct conditioning_data {
+    const char *path;
     double *points, *values;
     size_t count, capacity;
-} data_set;
+};
 
 static void complain(const char *path, const char *format, const char *detail, long line)
 {
@@ -26,7 +26,7 @@ static void complain(const char *path, const char *format, const char *detail, l
     fputc('\n', stderr);
 }
 
-static int add_datum(data_set *d, const double item[4])
+static int add_datum(conditioning_data *d, const double item[4])
 {
     if (d->count == d->capacity) {
         const size_t capacity = d->capacity ? 2 * d->capacity : 256;
@@ -46,7 +46,7 @@ static int add_datum(data_set *d, const double item[4])
 }
 
 /* Four numbers and nothing else on each line that is not blank or a comment. */
-static int read_data(const char *path, data_set *d)
+static int read_data(const char *path, conditioning_data *d)
 {
     FILE *fp = fopen(path, "r");
     if (!fp) {
@@ -103,39 +103,57 @@ static zorvel_structure *structures_of(const vario_mod *vario)
     return s;
 }
 
-int condition_generated_field(const char *path, const grid_mod *grid, const vario_mod *vario, double *field)
+conditioning_data *read_conditioning_data(const char *path)
 {
-    data_set d = {NULL, NULL, 0, 0};
-    zorvel_structure *structures = NULL;
+    conditioning_data *d = calloc(1, sizeof *d);
+    if (!d) {
+        complain(path, "%s", "no memory for the data", 0);
+        return NULL;
+    }
+    d->path = path;
+    if (!read_data(path, d)) {
+        release_conditioning_data(d);
+        return NULL;
+    }
+    return d;
+}
+
+void release_conditioning_data(conditioning_data *d)
+{
+    if (!d)
+        return;
+    free(d->points);
+    free(d->values);
+    free(d);
+}
+
+int condition_generated_field(const conditioning_data *d, const grid_mod *grid, const vario_mod *vario,
+                              double *field)
+{
+    const int cells[3] = {grid->NX, grid->NY, grid->NZ};
+    const double spacing[3] = {grid->DX, grid->DY, grid->DZ};
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.padding = ZORVEL_PADDING_COMPACT;
+    zorvel_structure *structures = structures_of(vario);
     zorvel_model *model = NULL;
     zorvel_plan *plan = NULL;
     zorvel_conditioning *conditioning = NULL;
-    int ok = read_data(path, &d);
-    if (ok) {
-        const int cells[3] = {grid->NX, grid->NY, grid->NZ};
-        const double spacing[3] = {grid->DX, grid->DY, grid->DZ};
-        zorvel_options options;
-        zorvel_options_init(&options);
-        options.padding = ZORVEL_PADDING_COMPACT;
-        structures = structures_of(vario);
-        ok = structures && zorvel_model_create(structures, vario->Nvario, &model) == ZORVEL_OK &&
-             zorvel_options_from_environment(&options) == ZORVEL_OK &&
-             zorvel_plan_create(model, cells, spacing, &options, &plan) == ZORVEL_OK &&
-             zorvel_conditioning_create(plan, d.points, d.count, &conditioning) == ZORVEL_OK &&
-             zorvel_conditioning_apply(conditioning, d.values, field, field) == ZORVEL_OK;
-        if (!ok)
-            complain(path, "%s", structures ? zorvel_last_error() : "no memory for the structures", 0);
-    }
+    const int ok = structures && zorvel_model_create(structures, vario->Nvario, &model) == ZORVEL_OK &&
+                   zorvel_options_from_environment(&options) == ZORVEL_OK &&
+                   zorvel_plan_create(model, cells, spacing, &options, &plan) == ZORVEL_OK &&
+                   zorvel_conditioning_create(plan, d->points, d->count, &conditioning) == ZORVEL_OK &&
+                   zorvel_conditioning_apply(conditioning, d->values, field, field) == ZORVEL_OK;
+    if (!ok)
+        complain(d->path, "%s", structures ? zorvel_last_error() : "no memory for the structures", 0);
     if (ok && zorvel_conditioning_merged(conditioning) > 0) {
         char detail[64];
         snprintf(detail, sizeof detail, "%zu", zorvel_conditioning_merged(conditioning));
-        complain(path, "warning: %s data share a cell with an earlier datum; each cell takes the mean", detail, 0);
+        complain(d->path, "warning: %s data share a cell with an earlier datum; each cell takes the mean", detail, 0);
     }
     zorvel_conditioning_destroy(conditioning);
     zorvel_plan_destroy(plan);
     zorvel_model_destroy(model);
     free(structures);
-    free(d.points);
-    free(d.values);
     return ok;
 }

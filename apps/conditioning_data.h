@@ -2,15 +2,26 @@
 #ifndef ZORVEL_APPS_CONDITIONING_DATA_H
 #define ZORVEL_APPS_CONDITIONING_DATA_H
 
-#include "geostat.h"
+#include <zorvel/geostat.h>
+
+/* The data of a conditioning file: one datum per line, "x y z value", x y z in
+ * the grid's units from the corner of cell (0, 0, 0), the value in the normal
+ * field's units (ln K or log10 K for the lognormal types); blank lines and lines
+ * starting with '#' are skipped. */
+typedef struct conditioning_data conditioning_data;
+
+/* The file's data, or NULL after reporting on standard error why not (naming
+ * the file and the line). Read before any computation. */
+conditioning_data *read_conditioning_data(const char *path);
+void release_conditioning_data(conditioning_data *data);
 
 /* Conditions `field` (NX*NY*NZ values of the normal field, mean + sqrt(variance)
- * times the structures' field: ln K or log10 K for the lognormal types) in place
- * on the data of `path`: one datum per line, "x y z value", x y z in the grid's
- * units from the corner of cell (0, 0, 0), the value in the field's units; blank
- * lines and lines starting with '#' are skipped. `vario` holds the structures, as
- * read or as the generation prepared them (only the axes' directions are read).
- * Returns 0 after reporting why on standard error. */
-int condition_generated_field(const char *path, const grid_mod *grid, const vario_mod *vario, double *field);
+ * times the structures' field) in place on the data, through the zorvel_
+ * interface on a plan of the documented (compact) sizing, the one the driver's
+ * generation uses. `vario` holds the structures, as read or as the generation
+ * prepared them (only the axes' directions are read). Returns 0 after reporting
+ * why on standard error; a warning there when data share a cell. */
+int condition_generated_field(const conditioning_data *data, const grid_mod *grid, const vario_mod *vario,
+                              double *field);
 
 #endif

@@ -7,7 +7,9 @@ of the domain along x, y and z (GSTools' length scale is a third of it), unit
 variance, zero mean, on an N^3 grid of unit cells; the data: D points drawn
 uniformly over the domain with standard normal values (numpy seed 42), the
 same for every peer. Each run is a process of its own, stopped after the time
-limit. Times are wall clock: for Zorvel, the plan, one unconditional draw, the
+limit; the peers' address space is capped (--memory, GB: the machine is shared,
+and GSTools' kriging of a structured grid takes tens of GB beyond a few hundred
+data). Times are wall clock: for Zorvel, the plan, one unconditional draw, the
 conditioning (data covariance and its factorisation, once per data set) and a
 conditioned realisation (draw plus conditioning, each further one); for the
 peers, one conditioned realisation from start to end. Peak memory is the
@@ -15,7 +17,7 @@ child's peak resident set (for the Python peers, above their resident set
 after imports).
 
 Usage:  python3 bench/bench_conditioning.py [--sizes 128 256] [--data 10 100 1000 10000]
-        [--peers zorvel gstools geone] [--limit SECONDS] [--threads 4] [--padding compact]
+        [--peers zorvel gstools geone] [--limit SECONDS] [--memory GB] [--threads 4] [--padding compact]
         [--binary build/bench/bench_conditioning]
 """
 import argparse
@@ -88,14 +90,22 @@ def run_zorvel(binary, size, count, threads, padding, limit):
     return json.loads(out.stdout)
 
 
-def run_peer(peer, size, count, threads, limit):
+def run_peer(peer, size, count, threads, limit, memory_gb):
+    cap = int(memory_gb * 2**30)
+
+    def capped():
+        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+
     try:
         out = subprocess.run([sys.executable, __file__, "--child", peer, "--size", str(size), "--count", str(count),
-                              "--threads", str(threads)], capture_output=True, text=True, timeout=limit)
+                              "--threads", str(threads)], capture_output=True, text=True, timeout=limit,
+                             preexec_fn=capped)
     except subprocess.TimeoutExpired:
         return {"error": f"over {limit:.0f} s"}
     if out.returncode != 0:
         lines = out.stderr.strip().splitlines()
+        if any(word in line for line in lines for word in ("MemoryError", "Unable to allocate", "bad_alloc", "Memory allocation")):
+            return {"error": f"out of memory (over {memory_gb:g} GB)"}
         return {"error": lines[-1] if lines else f"exit {out.returncode}"}
     return json.loads(out.stdout.strip().splitlines()[-1])
 
@@ -105,7 +115,8 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256])
     parser.add_argument("--data", type=int, nargs="+", default=[10, 100, 1000, 10000])
     parser.add_argument("--peers", nargs="+", default=["zorvel", "gstools", "geone"])
-    parser.add_argument("--limit", type=float, default=600.0)
+    parser.add_argument("--limit", type=float, default=300.0)
+    parser.add_argument("--memory", type=float, default=6.0)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--padding", default="compact")
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "bench", "bench_conditioning"))
@@ -117,7 +128,8 @@ def main():
         run_child(args)
         return
 
-    print(f"threads {args.threads}, padding {args.padding}, time limit {args.limit:.0f} s")
+    print(f"threads {args.threads}, padding {args.padding}, time limit {args.limit:.0f} s, "
+          f"peers' memory limit {args.memory:g} GB")
     print(f"{'N':>4} {'data':>6}  {'peer':<8} {'result'}")
     for size in args.sizes:
         if "zorvel" in args.peers:
@@ -135,7 +147,7 @@ def main():
                         f"first realisation {r['plan_s'] + r['conditioning_s'] + r['conditioned_realisation_s']:.2f} s, "
                         f"peak {r['peak_mb']:.0f} MB, {r['data_cells']} data cells")
                 else:
-                    r = run_peer(peer, size, count, args.threads, args.limit)
+                    r = run_peer(peer, size, count, args.threads, args.limit, args.memory)
                     text = r.get("error") or f"one conditioned realisation {r['time_s']:.2f} s, peak {r['peak_mb']:.0f} MB"
                 print(f"{size:>4} {count:>6}  {peer:<8} {text}", flush=True)
 

@@ -1,11 +1,17 @@
-# LAPACK and BLAS for the dense symmetric solve of conditioning. OpenBLAS is
-# preferred: its kernels are many times faster than the reference ones on the
-# factorisation of a few thousand data; any LAPACK will do.
+# The dense symmetric solve of conditioning loads LAPACK and BLAS when first
+# used (lib_src/conditioning/lapack.h): OpenBLAS, whose kernels are many times
+# faster than the reference ones, else the system's liblapack.so.3. Nothing is
+# linked; the search here only tells a build that has none.
 set(BLA_VENDOR OpenBLAS)
 find_package(LAPACK QUIET)
 if(NOT LAPACK_FOUND)
   unset(BLA_VENDOR)
-  find_package(LAPACK REQUIRED)
+  find_package(LAPACK QUIET)
 endif()
-list(APPEND ZORVEL_LINK_LIBS LAPACK::LAPACK)
-message(STATUS "Zorvel dense solver (LAPACK): ${LAPACK_LIBRARIES}")
+if(LAPACK_FOUND)
+  message(STATUS "Zorvel dense solver (LAPACK, loaded on first use): ${LAPACK_LIBRARIES}")
+else()
+  message(WARNING "No LAPACK found: conditioning will report that none can be loaded "
+                  "(install libopenblas-dev)")
+endif()
+list(APPEND ZORVEL_LINK_LIBS ${CMAKE_DL_LIBS})

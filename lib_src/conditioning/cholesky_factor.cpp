@@ -20,25 +20,26 @@ constexpr int kTile = 256;
 // the last one ends.
 class SingleThreadedBlas {
   public:
-    SingleThreadedBlas() {
+    explicit SingleThreadedBlas(const Lapack &l) : l_(l) {
         std::lock_guard<std::mutex> lock(mutex());
-        if (users()++ == 0 && openblas_set_num_threads != nullptr && openblas_get_num_threads != nullptr) {
-            saved() = openblas_get_num_threads();
-            openblas_set_num_threads(1);
+        if (users()++ == 0 && l_.openblas_set_num_threads != nullptr && l_.openblas_get_num_threads != nullptr) {
+            saved() = l_.openblas_get_num_threads();
+            l_.openblas_set_num_threads(1);
         }
     }
     ~SingleThreadedBlas() {
         std::lock_guard<std::mutex> lock(mutex());
-        if (--users() == 0 && openblas_set_num_threads != nullptr && saved() > 0) openblas_set_num_threads(saved());
+        if (--users() == 0 && l_.openblas_set_num_threads != nullptr && saved() > 0)
+            l_.openblas_set_num_threads(saved());
     }
     SingleThreadedBlas(const SingleThreadedBlas &) = delete;
     SingleThreadedBlas &operator=(const SingleThreadedBlas &) = delete;
 
     // Concurrent calls are safe in OpenBLAS built with threads (its
-    // single-threaded build is not) and in the reference BLAS; for any other
-    // provider the tiles run one after the other.
-    static bool concurrent_calls_safe() {
-        return openblas_get_parallel != nullptr && openblas_get_parallel() == 1;
+    // single-threaded build is not); for any other provider the tiles run one
+    // after the other.
+    bool concurrent_calls_safe() const {
+        return l_.openblas_get_parallel != nullptr && l_.openblas_get_parallel() == 1;
     }
 
   private:
@@ -54,6 +55,7 @@ class SingleThreadedBlas {
         static int count = 0;
         return count;
     }
+    const Lapack &l_;
 };
 
 struct TileIndex {
@@ -72,15 +74,17 @@ CholeskyFactor::Outcome CholeskyFactor::factor(DoubleBuffer matrix, std::size_t 
         rcond_ = 1.0;
         return Outcome::factored;
     }
-    SingleThreadedBlas single;
-    if (!SingleThreadedBlas::concurrent_calls_safe()) threads = 1;
+    if ((lapack_ = lapack(why_)) == nullptr) return Outcome::no_lapack;
+    const Lapack &l = *lapack_;
+    SingleThreadedBlas single(l);
+    if (!single.concurrent_calls_safe()) threads = 1;
     const int ld = static_cast<int>(n);
     const std::size_t tiles = (n + kTile - 1) / kTile;
     auto at = [&](std::size_t i, std::size_t j) { return l_.get() + i * kTile + n * (j * kTile); };
     auto width = [&](std::size_t i) { return static_cast<int>(std::min<std::size_t>(kTile, n - i * kTile)); };
 
     std::vector<double> work(n);
-    const double anorm = dlansy_("1", "L", &ld, l_.get(), &ld, work.data(), 1, 1);
+    const double anorm = l.dlansy("1", "L", &ld, l_.get(), &ld, work.data(), 1, 1);
 
     const double one = 1.0, minus_one = -1.0;
     std::vector<TileIndex> trailing;
@@ -89,7 +93,7 @@ CholeskyFactor::Outcome CholeskyFactor::factor(DoubleBuffer matrix, std::size_t 
         if (stop(1.0 - left * left * left)) return Outcome::interrupted;
         const int wk = width(k);
         int info = 0;
-        dpotrf_("L", &wk, at(k, k), &ld, &info, 1);
+        l.dpotrf("L", &wk, at(k, k), &ld, &info, 1);
         if (info != 0) {
             failed_pivot_ = k * kTile + static_cast<std::size_t>(info - 1);
             return Outcome::not_positive_definite;
@@ -97,7 +101,7 @@ CholeskyFactor::Outcome CholeskyFactor::factor(DoubleBuffer matrix, std::size_t 
         parallel_for(tiles - k - 1, threads, [&](std::size_t q) {
             const std::size_t i = k + 1 + q;
             const int wi = width(i);
-            dtrsm_("R", "L", "T", "N", &wi, &wk, &one, at(k, k), &ld, at(i, k), &ld, 1, 1, 1, 1);
+            l.dtrsm("R", "L", "T", "N", &wi, &wk, &one, at(k, k), &ld, at(i, k), &ld, 1, 1, 1, 1);
         });
         trailing.clear();
         for (std::size_t j = k + 1; j < tiles; ++j)
@@ -106,25 +110,25 @@ CholeskyFactor::Outcome CholeskyFactor::factor(DoubleBuffer matrix, std::size_t 
             const TileIndex t = trailing[q];
             const int wi = width(t.i), wj = width(t.j);
             if (t.i == t.j)
-                dsyrk_("L", "N", &wi, &wk, &minus_one, at(t.i, k), &ld, &one, at(t.i, t.i), &ld, 1, 1);
+                l.dsyrk("L", "N", &wi, &wk, &minus_one, at(t.i, k), &ld, &one, at(t.i, t.i), &ld, 1, 1);
             else
-                dgemm_("N", "T", &wi, &wj, &wk, &minus_one, at(t.i, k), &ld, at(t.j, k), &ld, &one,
+                l.dgemm("N", "T", &wi, &wj, &wk, &minus_one, at(t.i, k), &ld, at(t.j, k), &ld, &one,
                        at(t.i, t.j), &ld, 1, 1);
         });
     }
     std::vector<double> lapack_work(3 * n);
     std::vector<int> iwork(n);
     int info = 0;
-    dpocon_("L", &ld, l_.get(), &ld, &anorm, &rcond_, lapack_work.data(), iwork.data(), &info, 1);
+    l.dpocon("L", &ld, l_.get(), &ld, &anorm, &rcond_, lapack_work.data(), iwork.data(), &info, 1);
     return Outcome::factored;
 }
 
 void CholeskyFactor::solve(double *b) const {
     if (n_ == 0) return;
-    SingleThreadedBlas single;
+    SingleThreadedBlas single(*lapack_);
     const int ld = static_cast<int>(n_), nrhs = 1;
     int info = 0;
-    dpotrs_("L", &ld, &nrhs, l_.get(), &ld, b, &ld, &info, 1);
+    lapack_->dpotrs("L", &ld, &nrhs, l_.get(), &ld, b, &ld, &info, 1);
 }
 
 }  // namespace zorvel

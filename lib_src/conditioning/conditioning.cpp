@@ -47,6 +47,7 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
     switch (conditioning->factor_.factor(std::move(matrix), n, plan.settings().threads, stop)) {
         case CholeskyFactor::Outcome::interrupted:
             return fail(ZORVEL_ERR_INTERRUPTED, "the conditioning was interrupted");
+        case CholeskyFactor::Outcome::no_lapack: return fail(ZORVEL_ERR_INPUT, conditioning->factor_.why());
         case CholeskyFactor::Outcome::not_positive_definite: {
             const std::size_t pivot = conditioning->factor_.failed_pivot();
             const std::string where = "cell " + cell_text(conditioning->data_.cell(pivot));

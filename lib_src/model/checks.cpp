@@ -131,15 +131,32 @@ zorvel_status check_seed(long seed) {
                                       ", its magnitude must be at most 2147483562");
 }
 
+zorvel_status check_field_type(int kind) {
+    if (kind >= ZORVEL_KIND_NORMAL && kind <= ZORVEL_KIND_LOG10NORMAL) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the field type is " + std::to_string(kind) +
+                                      ", it must be 0 (normal), 1 (lognormal) or 2 (base-10 lognormal)");
+}
+
+zorvel_status check_variance(double variance) {
+    if (std::isfinite(variance) && variance >= 0.0) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the variance is " + number(variance) +
+                                      ", it must be finite and not negative");
+}
+
 zorvel_status check_statistics(double mean, double variance, int kind) {
-    if (kind < ZORVEL_KIND_NORMAL || kind > ZORVEL_KIND_LOG10NORMAL)
-        return fail(ZORVEL_ERR_INPUT, "the field type is " + std::to_string(kind) +
-                                          ", it must be 0 (normal), 1 (lognormal) or 2 (base-10 lognormal)");
+    zorvel_status status = check_field_type(kind);
+    if (status != ZORVEL_OK) return status;
     if (!std::isfinite(mean))
         return fail(ZORVEL_ERR_INPUT, "the mean is " + number(mean) + ", it must be finite");
-    if (!std::isfinite(variance) || variance < 0.0)
-        return fail(ZORVEL_ERR_INPUT, "the variance is " + number(variance) +
-                                          ", it must be finite and not negative");
+    return check_variance(variance);
+}
+
+zorvel_status check_record_structures(const vario_mod &v) {
+    for (int s = 0; s < v.Nvario; ++s) {
+        const zorvel_status status = check_structure_items(s, v.var[s], v.vario[s], v.alpha[s],
+                                                           v.scf + 3 * s, ZeroLength::means_one);
+        if (status != ZORVEL_OK) return status;
+    }
     return ZORVEL_OK;
 }
 
