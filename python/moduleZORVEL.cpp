@@ -9,10 +9,12 @@
 #include <cstdlib>
 
 #include "Py_py-api.h"
+#include "gen_exact.h"
 #include "gen_records.h"
 
 namespace {
 
+using zorvel::python::GenPadding;
 using zorvel::python::Owned;
 
 constexpr const char *kFieldCapsuleName = "ZORVEL.field";
@@ -86,6 +88,12 @@ PyObject *genFunc(PyObject *, PyObject *args) {
         return nullptr;
     Owned<vario_mod> variogram(unpacked_structures);
     Owned<statistic_mod> statistics(unpacked_statistics);
+    const GenPadding padding = zorvel::python::gen_padding();
+    if (padding == GenPadding::refused) return nullptr;
+    if (padding == GenPadding::exact) {
+        double *field = zorvel::python::exact_field(seed, grid, variogram.get(), statistics.get());
+        return field ? field_array(grid, field) : nullptr;
+    }
     Owned<realization_mod> Y;
     int n[3] = {0, 0, 0};
     const zorvel_status status =
