@@ -20,6 +20,7 @@
 #include "simpio.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
+#include "zorvel/zorvel.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -49,6 +50,8 @@ typedef struct {
     realization_mod Kfield, gwnoise;
     const char *grid_source;       /* where the run options and the grid came from */
     const char *covariance_source; /* where the structures and statistics came from */
+    int padding;                   /* ZORVEL_PADDING_COMPACT (the documented road) or _EXACT */
+    const char *noise_data_file;   /* the data file that holds the white noise (noise source 1) */
 } run_setup;
 
 /* The fields one run computes, all owned by the driver. */
@@ -56,6 +59,7 @@ typedef struct {
     realization_mod Z, Y, Y1, normal, P, VX, VY, VZ;
     int n[3];
     vario_mod prepared; /* the structures with axes prepared, for sizing the flow */
+    size_t noise_values; /* exact padding: the values of the white-noise file */
 } run_fields;
 
 typedef struct {
@@ -79,6 +83,7 @@ static void report(const char *format, ...)
 static void print_synopsis(FILE *out)
 {
     fputs("usage: zorvel RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
+          "       zorvel --padding exact|compact RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
           "       zorvel --interactive | --help | --version\n",
           out);
 }
@@ -108,7 +113,13 @@ static void print_help(void)
           "          the log-permeability field for run choice 1, one value per line.\n"
           "\n"
           "--interactive asks the parameters at the console and runs both pipelines,\n"
-          "writing ASCII files. Exit status 0 on success, non-zero on any failure.\n",
+          "writing ASCII files. Exit status 0 on success, non-zero on any failure.\n"
+          "\n"
+          "--padding (or ZORVEL_PADDING) chooses the padding of the generation: compact\n"
+          "(the default) reproduces the documented fields; exact draws noise on every node\n"
+          "of an extended grid large enough for the covariance to be that of the model\n"
+          "within 1 % of the sill. Its white-noise file holds every node's value, the\n"
+          "field's cells first, and a file read as noise source 1 must hold as many.\n",
           stdout);
 }
 
@@ -338,6 +349,160 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
     return 1;
 }
 
+/* ---- exact padding: the generation through a zorvel_ plan ------------------------ */
+
+/* "exact" or "compact" into *padding; 0 for any other name. */
+static int padding_named(const char *name, int *padding)
+{
+    if (strcmp(name, "exact") == 0)
+        *padding = ZORVEL_PADDING_EXACT;
+    else if (strcmp(name, "compact") == 0)
+        *padding = ZORVEL_PADDING_COMPACT;
+    else
+        return 0;
+    return 1;
+}
+
+typedef struct {
+    zorvel_model *model;
+    zorvel_plan *plan;
+    double *noise;
+    size_t noise_count;
+    int threads;
+} exact_plan;
+
+static int exact_failure(const char *what)
+{
+    report("%s: %s", what, zorvel_last_error());
+    return 0;
+}
+
+static int make_exact_plan(const run_setup *s, exact_plan *e)
+{
+    zorvel_options options;
+    zorvel_options_init(&options);
+    if (zorvel_options_from_environment(&options) != ZORVEL_OK)
+        return exact_failure("the run-time settings");
+    options.padding = ZORVEL_PADDING_EXACT;
+    const int count = s->vario.Nvario;
+    zorvel_structure *structures = calloc((size_t)count, sizeof *structures);
+    if (!structures) {
+        report("no memory for %d structures", count);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        structures[i].weight = s->vario.var[i];
+        structures[i].model = s->vario.vario[i];
+        structures[i].exponent = s->vario.alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            structures[i].length[k] = s->vario.scf[3 * i + k];
+            structures[i].axis1[k] = s->vario.ap[9 * i + k];
+            structures[i].axis2[k] = s->vario.ap[9 * i + 3 + k];
+        }
+    }
+    const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    int ok = zorvel_model_create(structures, count, &e->model) == ZORVEL_OK ||
+             exact_failure(s->covariance_source);
+    free(structures);
+    ok = ok && (zorvel_plan_create(e->model, cells, spacing, &options, &e->plan) == ZORVEL_OK ||
+                exact_failure("exact padding"));
+    if (!ok)
+        return 0;
+    zorvel_plan_options(e->plan, &options);
+    e->threads = options.threads;
+    e->noise_count = zorvel_plan_noise_count(e->plan);
+    int n[3];
+    zorvel_plan_extended(e->plan, n);
+    printf("exact padding: extended grid of %d x %d x %d nodes, negative mass %.3g of the "
+           "covariance spectrum\n",
+           n[0], n[1], n[2], zorvel_plan_negative_mass(e->plan));
+    return 1;
+}
+
+/* Every node's noise: drawn from the seed (and written, the field's cells first),
+ * or read from the data file, which must hold as many values. */
+static int obtain_exact_noise(const run_setup *s, exact_plan *e)
+{
+    e->noise = malloc(e->noise_count * sizeof(double));
+    if (!e->noise) {
+        report("no memory for %zu white-noise values", e->noise_count);
+        return 0;
+    }
+    if (s->genere == 1) {
+        FILE *fp = fopen(s->noise_data_file, "r");
+        if (!fp) {
+            report("the white-noise file '%s' cannot be read: %s", s->noise_data_file, strerror(errno));
+            return 0;
+        }
+        size_t read = 0;
+        while (read < e->noise_count && fscanf(fp, "%lf", &e->noise[read]) == 1)
+            ++read;
+        fclose(fp);
+        if (read < e->noise_count) {
+            report("the white-noise file '%s' holds %zu values; exact padding takes %zu, one per "
+                   "node of the extended grid", s->noise_data_file, read, e->noise_count);
+            return 0;
+        }
+        return 1;
+    }
+    zorvel_noise *stream = NULL;
+    int ok = (zorvel_noise_create(s->seed, &stream) == ZORVEL_OK &&
+              zorvel_noise_fill(stream, e->noise, e->noise_count) == ZORVEL_OK) ||
+             exact_failure("the white noise");
+    zorvel_noise_destroy(stream);
+    if (ok && s->gwnwrite == 0) {
+        realization_mod record = {(int)e->noise_count, 0, e->noise};
+        writefile(s->filename[NOISE_FILE], &record);
+    }
+    return ok;
+}
+
+/* The normal field, then the lognormal one in place; a flow that follows gets a
+ * copy of the normal field, as in the compact road. */
+static int finish_exact_field(const run_setup *s, run_fields *f, const exact_plan *e,
+                              realization_mod **log_permeability)
+{
+    const int cells = cell_count(&s->grid);
+    const int type = s->stat.type;
+    const int kind = type == 1 ? ZORVEL_KIND_LOGNORMAL : type == 2 ? ZORVEL_KIND_LOG10NORMAL
+                                                                   : ZORVEL_KIND_NORMAL;
+    f->Y.vector = malloc((size_t)cells * sizeof(double));
+    if (!f->Y.vector) {
+        report("no memory for the permeability field");
+        return 0;
+    }
+    f->Y.n = cells;
+    if (zorvel_plan_convolve(e->plan, e->noise, f->Y.vector) != ZORVEL_OK ||
+        zorvel_field_transform(f->Y.vector, f->Y.vector, (size_t)cells, s->stat.mean[0],
+                               s->stat.variance[0], ZORVEL_KIND_NORMAL, e->threads) != ZORVEL_OK)
+        return exact_failure("the permeability field");
+    *log_permeability = &f->Y;
+    if (kind != ZORVEL_KIND_NORMAL) {
+        if (s->Ksolver == PERMEABILITY_THEN_FLOW) {
+            if (!copy_field(&f->Y, &f->normal))
+                return 0;
+            *log_permeability = &f->normal;
+        }
+        zorvel_field_transform(f->Y.vector, f->Y.vector, (size_t)cells, 0.0, 1.0, kind, e->threads);
+    }
+    write_field(s->filename[FIELD_FILE], &f->Y, s->format_file);
+    zorvel_plan_extended(e->plan, f->n);
+    return 1;
+}
+
+static int generate_exact(run_setup *s, run_fields *f, realization_mod **log_permeability)
+{
+    exact_plan e = {NULL, NULL, NULL, 0, 1};
+    const int ok = make_exact_plan(s, &e) && obtain_exact_noise(s, &e) &&
+                   finish_exact_field(s, f, &e, log_permeability);
+    f->noise_values = e.noise_count;
+    free(e.noise);
+    zorvel_plan_destroy(e.plan);
+    zorvel_model_destroy(e.model);
+    return ok;
+}
+
 /* A given field gets the extended grid a generation with the same structures would
  * have, so that its flow is padded as in a combined run. */
 static void size_flow_on_given_field(run_setup *s, run_fields *f,
@@ -453,7 +618,8 @@ static int run_pipelines(run_setup *s, run_fields *f)
     realization_mod *log_permeability = NULL;
     if (s->Ksolver == FLOW_ON_GIVEN_FIELD)
         size_flow_on_given_field(s, f, &log_permeability);
-    else if (!generate_permeability(s, f, &log_permeability))
+    else if (s->padding == ZORVEL_PADDING_EXACT ? !generate_exact(s, f, &log_permeability)
+                                                : !generate_permeability(s, f, &log_permeability))
         return 0;
     return s->Ksolver == PERMEABILITY_RUN || run_flow(s, f, log_permeability);
 }
@@ -472,8 +638,11 @@ static int run(run_setup *s)
         output_count = collect_outputs(s, outputs);
         ok = check_outputs(outputs, output_count) && run_pipelines(s, &fields);
     }
-    for (int i = 0; ok && i < output_count; ++i)
+    for (int i = 0; ok && i < output_count; ++i) {
+        if (fields.noise_values > 0 && outputs[i].role == file_roles[NOISE_FILE])
+            outputs[i].count = (int)fields.noise_values;
         ok = summarise_output(&outputs[i]);
+    }
     release_fields(&fields);
     return ok;
 }
@@ -491,6 +660,7 @@ static void read_parameter_files(run_setup *s, int argc, char **argv)
               files);
     s->grid_source = argv[1];
     s->covariance_source = argv[2];
+    s->noise_data_file = s->Ksolver == PERMEABILITY_RUN ? files[3] : files[4];
 }
 
 /* The dialogue asks every file name but the pressure difference file's; that one is
@@ -533,6 +703,21 @@ static void release_setup(run_setup *s)
 
 int main(int argc, char **argv)
 {
+    /* The command line's choice stands over the environment's. */
+    int padding = ZORVEL_PADDING_COMPACT;
+    const char *padding_setting = getenv("ZORVEL_PADDING");
+    const int setting_known =
+        !padding_setting || !*padding_setting || padding_named(padding_setting, &padding);
+    if (argc >= 3 && strcmp(argv[1], "--padding") == 0) {
+        if (!padding_named(argv[2], &padding)) {
+            report("--padding takes exact or compact, not '%s'", argv[2]);
+            print_synopsis(stderr);
+            return EXIT_USAGE;
+        }
+        argv[2] = argv[0]; /* the rest reads as if the option were not there */
+        argv += 2;
+        argc -= 2;
+    }
     const char *first = argc > 1 ? argv[1] : "";
     if (argc == 2 && strcmp(first, "--help") == 0) {
         print_help();
@@ -542,8 +727,13 @@ int main(int argc, char **argv)
         printf("zorvel %s\n", ZORVEL_DRIVER_VERSION);
         return EXIT_SUCCESS;
     }
+    if (!setting_known) {
+        report("ZORVEL_PADDING=%s is not a known setting; expected exact or compact", padding_setting);
+        return EXIT_USAGE;
+    }
     run_setup setup;
     memset(&setup, 0, sizeof setup);
+    setup.padding = padding;
     int ok;
     if (argc == 2 && strcmp(first, "--interactive") == 0) {
         ok = read_console_answers(&setup) && run(&setup);
