@@ -22,10 +22,12 @@ class FftwEngine final : public SpectralEngine {
     zorvel_status prepare(int threads) {
         if (work_.data == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the extended grid");
         // Compact padding leaves the rows outside the field's corner at zero,
-        // so the transform may skip them on the way forward.
+        // so the transform may skip them on the way forward; in either mode
+        // only the field's rows are wanted back.
         const bool corner_only = padding_ == Padding::compact;
         transform_ = std::make_unique<HalfSpectrumTransform>(
-            work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2);
+            work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2,
+            grid_.NY, grid_.NZ);
         if (!transform_->ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
         switch (spectrum_.compute(threads)) {
             case FastStatus::done:
