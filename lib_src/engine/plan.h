@@ -52,7 +52,7 @@ class Plan {
     zorvel_status run(const PlaceNoise &place_noise, double *field);
     bool stop_requested(double fraction) const;
     zorvel_status make_engine();
-    zorvel_status grow_until_non_negative();
+    zorvel_status grow_against_negative_mass();
 
     std::shared_ptr<const CovarianceModel> model_;
     grid_mod grid_;

@@ -228,29 +228,33 @@ struct MassCase {
     std::vector<zorvel_structure> structures;
 };
 
-// Gaussian models cut off at the fold leave negative mass that growing the
-// extension removes: on the line within the limit, on the plane only in part.
+// Models cut off at the fold leave negative mass that growing the extension
+// removes, in one step or several, or (the cardinal sine) never.
 const MassCase kMassCases[] = {
-    {"gaussian_line", {33, 1, 1}, {structure(2, 1.0, 8, 8, 8)}},
     {"gaussian_plane", {16, 16, 1}, {structure(2, 1.0, 8, 8, 8)}},
+    {"gaussian_plane_long", {12, 12, 1}, {structure(2, 1.0, 12, 12, 12)}},
+    {"cardinal_sine_plane", {16, 16, 1}, {structure(4, 1.0, 3, 3, 3)}},
 };
 
 void PrintTo(const MassCase &c, std::ostream *out) { *out << c.name; }
 
 class NegativeMass : public ::testing::TestWithParam<MassCase> {};
 
-TEST_P(NegativeMass, GrowsUntilNoneIsLeftOrTheNodesDoubleAndReportsWhatRemains) {
+// The plan grows while the negative mass is above 1 % of the tolerance and
+// the nodes stay within twice the first size's.
+TEST_P(NegativeMass, GrowsWhileItMattersWithinTwiceTheNodesAndReportsWhatRemains) {
     const MassCase &c = GetParam();
     const double unit[3] = {1, 1, 1};
+    const double tolerance = 0.01, level = 0.01 * tolerance;
     const auto model = model_of(c.structures);
     const grid_mod grid = grid_of(c.cells, unit);
     int first[3];
-    ASSERT_EQ(zorvel::size_extended_grid(*model, grid, zorvel::Padding::exact, 0.01, first), ZORVEL_OK);
-    ASSERT_GT(direct_negative_mass(*model, unit, first), 0.0) << "the case needs no growth";
+    ASSERT_EQ(zorvel::size_extended_grid(*model, grid, zorvel::Padding::exact, tolerance, first), ZORVEL_OK);
+    ASSERT_GT(direct_negative_mass(*model, unit, first), level) << "the case needs no growth";
     auto nodes = [](const int *n) { return double(n[0]) * n[1] * n[2]; };
 
     std::vector<int> sizes;
-    double masses[2];
+    double masses[2] = {0, 0};
     for (int t = 0; t < 2; ++t) {
         const int transform = t == 0 ? ZORVEL_TRANSFORM_REFERENCE : ZORVEL_TRANSFORM_FFTW;
         if (transform == ZORVEL_TRANSFORM_FFTW && !zorvel::fftw_built_in()) continue;
@@ -258,6 +262,7 @@ TEST_P(NegativeMass, GrowsUntilNoneIsLeftOrTheNodesDoubleAndReportsWhatRemains) 
         zorvel_options_init(&options);
         options.transform = transform;
         options.threads = 2;
+        options.padding_tolerance = tolerance;
         Plan p;
         ASSERT_EQ(p.make(c.structures, c.cells, unit, &options), ZORVEL_OK) << zorvel_last_error();
         const std::vector<int> n = p.extended();
@@ -271,8 +276,8 @@ TEST_P(NegativeMass, GrowsUntilNoneIsLeftOrTheNodesDoubleAndReportsWhatRemains) 
     EXPECT_LE(nodes(n), 2 * nodes(first));
     int next[3] = {n[0], n[1], n[2]};
     ASSERT_TRUE(zorvel::grow_extended_grid(grid, next));
-    EXPECT_TRUE(masses[0] == 0.0 || nodes(next) > 2 * nodes(first)) << "stopped with room to grow";
-    // It stopped at the first size without negative mass, not later.
+    EXPECT_TRUE(masses[0] <= level || nodes(next) > 2 * nodes(first)) << "stopped with room to grow";
+    // The size before the last along the growth still had negative mass that mattered.
     int previous[3] = {first[0], first[1], first[2]};
     for (int step = 0; step < 100; ++step) {
         int grown[3] = {previous[0], previous[1], previous[2]};
@@ -280,7 +285,7 @@ TEST_P(NegativeMass, GrowsUntilNoneIsLeftOrTheNodesDoubleAndReportsWhatRemains) 
         if (grown[0] == n[0] && grown[1] == n[1] && grown[2] == n[2]) break;
         std::copy(grown, grown + 3, previous);
     }
-    EXPECT_GT(direct_negative_mass(*model, unit, previous), 0.0);
+    EXPECT_GT(direct_negative_mass(*model, unit, previous), level);
 
     Plan compact;
     zorvel_options options;
@@ -290,7 +295,7 @@ TEST_P(NegativeMass, GrowsUntilNoneIsLeftOrTheNodesDoubleAndReportsWhatRemains) 
     EXPECT_EQ(zorvel_plan_negative_mass(compact.plan), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaussian, NegativeMass, ::testing::ValuesIn(kMassCases),
+INSTANTIATE_TEST_SUITE_P(Models, NegativeMass, ::testing::ValuesIn(kMassCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- noise on every node --------------------------------------------------------------------
