@@ -4,7 +4,6 @@ field, the choice between the command line and the environment, and refusals."""
 import re
 import shutil
 
-import numpy as np
 import pytest
 
 from test_driver import (cov_items, flow_items, read_values, run_driver, run_items, setup_run,
@@ -49,9 +48,8 @@ def test_stored_noise_file_reproduces_its_field(tmp_path, ksolver):
     result = exact_run(given, run_items(ksolver=ksolver, genere=1), cov_items(),
                        flow_items() if ksolver == 2 else None, data=drawn / "noise.txt")
     assert result.returncode == 0, result.stderr
-    # The noise file holds ten decimals, so the field agrees to about that.
-    np.testing.assert_allclose(read_values(given / "k.bin"), read_values(drawn / "k.bin"),
-                               rtol=1e-8, atol=0)
+    # The noise file holds full-precision text: the same field, bit for bit.
+    assert (given / "k.bin").read_bytes() == (drawn / "k.bin").read_bytes()
 
 
 def test_environment_chooses_and_the_command_line_overrides_it(tmp_path, monkeypatch):
