@@ -160,12 +160,24 @@ def cost_worker(generator, size):
         import ZORVEL  # noqa: F401
         padding = "exact" if generator.startswith("exact") else "compact"
         run = lambda: next(zorvel_fields(padding, "exponential", lengths, shape, [1000]))
-    baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    baseline = peak_resident_kib()
     start = time.perf_counter()
     run()
     seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": seconds, "peak_mib": (peak - baseline) / 1024.0}))
+    print(json.dumps({"seconds": seconds, "peak_mib": (peak_resident_kib() - baseline) / 1024.0}))
+
+
+def peak_resident_kib():
+    """This process image's peak resident set (VmHWM): unlike ru_maxrss, it does
+    not start from the resident set of the process that started this one."""
+    try:
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return float(line.split()[1])
+    except OSError:
+        pass
+    return float(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 def child(args, threads=1, timeout=7200):
