@@ -20,6 +20,7 @@
 #include "simpio.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
+#include "zorvel/zorvel.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -31,6 +32,7 @@ enum { PERMEABILITY_RUN = 0, FLOW_ON_GIVEN_FIELD = 1, PERMEABILITY_THEN_FLOW = 2
 enum { ASCII_FILES = 0, BINARY_FILES = 1, NO_FILES = 2 };
 enum { FIELD_IS_ONE_PERIOD = 1 };
 enum { EXIT_USAGE = 2 };
+enum { DOCUMENTED_FLOW = 0, DARCY_FLOW = 1 };
 
 static const char *const file_roles[FILENAME_COUNT] = {
     "white-noise file",       "permeability file", "pressure perturbation file",
@@ -49,6 +51,7 @@ typedef struct {
     realization_mod Kfield, gwnoise;
     const char *grid_source;       /* where the run options and the grid came from */
     const char *covariance_source; /* where the structures and statistics came from */
+    int flow_kind;                 /* DOCUMENTED_FLOW or DARCY_FLOW (--flow darcy) */
 } run_setup;
 
 /* The fields one run computes, all owned by the driver. */
@@ -79,6 +82,7 @@ static void report(const char *format, ...)
 static void print_synopsis(FILE *out)
 {
     fputs("usage: zorvel RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
+          "       zorvel --flow documented|darcy RUNFILE COVFILE [FLOWFILE] [DATAFILE]\n"
           "       zorvel --interactive | --help | --version\n",
           out);
 }
@@ -107,6 +111,10 @@ static void print_help(void)
           "DATAFILE  white noise (noise source 1; the third file when the run choice is 0) or\n"
           "          the log-permeability field for run choice 1, one value per line.\n"
           "\n"
+          "--flow darcy computes the flow with zorvel_darcy instead: the first-order solution\n"
+          "          of steady Darcy flow on the field as one period (the placement mode is not\n"
+          "          read), the gradient taken as the mean head gradient per unit length; the same\n"
+          "          files, with head for pressure and no diagnostic files.\n"
           "--interactive asks the parameters at the console and runs both pipelines,\n"
           "writing ASCII files. Exit status 0 on success, non-zero on any failure.\n",
           stdout);
@@ -349,10 +357,64 @@ static void size_flow_on_given_field(run_setup *s, run_fields *f,
     *log_permeability = &s->Kfield;
 }
 
+static void release_field(realization_mod *field);
+
+static int allocate_field(realization_mod *field, int count)
+{
+    field->vector = malloc((size_t)count * sizeof(double));
+    field->n = count;
+    field->code = 1;
+    return field->vector != NULL;
+}
+
+/* --flow darcy: zorvel_darcy on the field as one period, the flow file's gradient
+ * as the mean head gradient J. The files are those of the documented flow: head
+ * perturbation, total head, total velocities, and the total head of each cell
+ * minus that of the cell before it in storage order. A base-10 field is taken to
+ * ln K first. */
+static int run_darcy_flow(run_setup *s, run_fields *f, const realization_mod *log_permeability)
+{
+    const int cells = cell_count(&s->grid);
+    realization_mod lnk = {0, 0, NULL}, perturbation = {0, 0, NULL}, difference = {0, 0, NULL};
+    int ok = allocate_field(&lnk, cells) && allocate_field(&perturbation, cells) &&
+             allocate_field(&difference, cells - 1 > 0 ? cells - 1 : 1) && allocate_field(&f->P, cells) &&
+             allocate_field(&f->VX, cells) && allocate_field(&f->VY, cells) && allocate_field(&f->VZ, cells);
+    if (!ok)
+        report("no memory for the Darcy flow fields");
+    if (ok) {
+        const double to_natural = s->stat.type == 2 ? log(10.0) : 1.0;
+        for (int c = 0; c < cells; ++c)
+            lnk.vector[c] = to_natural * log_permeability->vector[c];
+        const int counts[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+        const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+        const double gradient[3] = {s->gradient.x, s->gradient.y, s->gradient.z};
+        const zorvel_darcy_fields out = {perturbation.vector, f->P.vector,
+                                         {NULL, NULL, NULL},
+                                         {f->VX.vector, f->VY.vector, f->VZ.vector}};
+        ok = zorvel_darcy(lnk.vector, counts, spacing, gradient, 0, &out) == ZORVEL_OK;
+        if (!ok)
+            report("the Darcy flow could not be computed: %s", zorvel_last_error());
+    }
+    if (ok) {
+        difference.n = cells - 1;
+        for (int c = 0; c < cells - 1; ++c)
+            difference.vector[c] = f->P.vector[c + 1] - f->P.vector[c];
+        realization_mod *files[] = {&perturbation, &f->P, &f->VX, &f->VY, &f->VZ, &difference};
+        for (int i = 0; i < 6; ++i)
+            write_field(s->filename[PERTURBATION_FILE + i], files[i], s->format_file);
+    }
+    release_field(&lnk);
+    release_field(&perturbation);
+    release_field(&difference);
+    return ok;
+}
+
 /* In placement mode 1 the field is one whole period of the flow: the extended grid
  * is the grid itself, the only size for which the field covers it. */
 static int run_flow(run_setup *s, run_fields *f, realization_mod *log_permeability)
 {
+    if (s->flow_kind == DARCY_FLOW)
+        return run_darcy_flow(s, f, log_permeability);
     int n[3] = {f->n[0], f->n[1], f->n[2]};
     if (s->Psolver == FIELD_IS_ONE_PERIOD) {
         n[0] = s->grid.NX;
@@ -544,6 +606,19 @@ int main(int argc, char **argv)
     }
     run_setup setup;
     memset(&setup, 0, sizeof setup);
+    if (argc >= 3 && strcmp(first, "--flow") == 0) {
+        if (strcmp(argv[2], "darcy") == 0) {
+            setup.flow_kind = DARCY_FLOW;
+        } else if (strcmp(argv[2], "documented") != 0) {
+            report("unknown flow '%s': expected 'documented' or 'darcy'", argv[2]);
+            print_synopsis(stderr);
+            return EXIT_USAGE;
+        }
+        argv[2] = argv[0]; /* the parameter files follow; the program name stays first */
+        argv += 2;
+        argc -= 2;
+        first = argc > 1 ? argv[1] : "";
+    }
     int ok;
     if (argc == 2 && strcmp(first, "--interactive") == 0) {
         ok = read_console_answers(&setup) && run(&setup);
