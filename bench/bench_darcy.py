@@ -3,7 +3,8 @@
 
 1. The documented conventions, shown on the cases the README quotes: the 8^3
    constant field (ln K = 0.5, mean 2.0, gradient (1, 0, 0)) through FFTPressure,
-   and d/dx sin(2 pi x / 16) on 16 unit cells through derivReal.
+   a single cosine of ln K along each axis through FFTPressure, and
+   d/dx sin(2 pi x / 16) on 16 unit cells through derivReal.
 2. The finite-volume case of tests/python/test_darcy_physics.py (32^3 cells,
    Gaussian covariance of range 16 cells, sigma^2 = 0.001, 0.01, 0.1): relative
    L2 error of the velocity perturbation and of the total velocity, for
@@ -150,6 +151,16 @@ def conventions(lib):
     print("   8^3 constant ln K = 0.5, mean 2.0, gradient (1, 0, 0): velocity perturbations")
     print("     FFTPressure  " + "  ".join(f"{v.min():+.6f}..{v.max():+.6f}" for v in doc_velocity))
     print("     zorvel_darcy " + "  ".join(f"{v.min():+.6f}..{v.max():+.6f}" for v in physical[2:5]))
+
+    print("   ln K = 0.1 cos(2 pi s / 16) along s, 16 unit cells, gradient (1, 1, 1): FFTPressure's pressure"
+          " over zorvel_darcy's head perturbation")
+    ratios = []
+    for shape in ((1, 1, 16), (1, 16, 1), (16, 1, 1)):
+        lnk = 0.1 * np.cos(2 * np.pi * np.arange(16.0) / 16).reshape(shape)
+        pressure, _, _ = documented_flow(lib, lnk, (1.0, 1.0, 1.0), (1.0, 1.0, 1.0), mean=0.0)
+        head = zorvel_darcy(lib, lnk, (1.0, 1.0, 1.0), (1.0, 1.0, 1.0))[0]
+        ratios.append(np.median(pressure.ravel()[1:8] / head.ravel()[1:8]))
+    print("     along x {:+.4f}   along y {:+.4f}   along z {:+.4f}".format(*ratios))
 
     x = np.arange(16.0)
     wave = np.sin(2 * np.pi * x / 16)
