@@ -187,6 +187,7 @@ zorvel_status check_statistics(double mean, double variance, int kind) {
 }
 
 zorvel_status check_record_structures(const vario_mod &v) {
+    if (check_structure_count(v.Nvario) != ZORVEL_OK) return ZORVEL_ERR_INPUT;
     for (int s = 0; s < v.Nvario; ++s) {
         const zorvel_status status = check_structure_items(s, v.var[s], v.vario[s], v.alpha[s],
                                                            v.scf + 3 * s, ZeroLength::means_one);
