@@ -13,8 +13,9 @@ enum class GenPadding { compact, exact, refused };
 GenPadding gen_padding();
 
 // The field of NX*NY*NZ values (from malloc), or null with a Python exception
-// set. The structures are as gen reads them (axes not prepared). Releases the
-// interpreter lock while it computes.
+// set. The structures are as gen reads them (axes not prepared). One thread
+// unless ZORVEL_THREADS says otherwise; the interpreter lock is released while
+// it computes.
 double *exact_field(long seed, const grid_mod &grid, const vario_mod &variogram, const statistic_mod &stat);
 
 }  // namespace zorvel::python
