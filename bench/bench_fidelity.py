@@ -30,9 +30,9 @@ geone gets its extension on all three axes explicitly (extensionMin from its
 own range rule, geone.grf.extension_min), since its 3-D default does not
 extend z.
 
-Usage:  python3 bench/bench_fidelity.py [--realisations 100] [--jobs 4]
-        [--figure docs/fidelity.png] [--skip-fidelity] [--skip-cost]
-        [--cost-sizes 128 256]
+Usage:  python3 bench/bench_fidelity.py [--realisations 100] [--first-seed 1000]
+        [--jobs 4] [--only "cube gau L=32" ...] [--figure docs/fidelity.png]
+        [--skip-fidelity] [--skip-cost] [--cost-sizes 128 256]
 Needs geone and matplotlib (pip install geone matplotlib) and the ZORVEL module
 on PYTHONPATH; the driver (ZORVEL_DRIVER, default build/apps/zorvel) tells the
 exact mode's extended grid.
@@ -129,10 +129,10 @@ def geone_fields(model, lengths, shape, seeds, nreal=None):
     return iter(fields)
 
 
-def fidelity_worker(generator, model, length, shape_name, realisations):
+def fidelity_worker(generator, model, length, shape_name, realisations, first_seed):
     shape = SHAPES[shape_name]
     lengths = (length, length, length)
-    seeds = list(range(1000, 1000 + realisations))
+    seeds = list(range(first_seed, first_seed + realisations))
     start = time.perf_counter()
     if generator == "geone":
         fields = geone_fields(model, lengths, shape, seeds)
@@ -199,11 +199,12 @@ def fidelity_cases():
                 yield model, N // divisor, shape_name
 
 
-def run_fidelity(realisations, jobs):
-    cases = [(g, *c) for c in fidelity_cases() for g in GENERATORS]
+def run_fidelity(realisations, jobs, first_seed, only):
+    cases = [(g, *c) for c in fidelity_cases() for g in GENERATORS
+             if not only or f"{c[2]} {c[0][:3]} L={c[1]}" in only]
     with ThreadPoolExecutor(jobs) as pool:
         results = list(pool.map(lambda c: child(["--fidelity-worker", c[0], c[1], str(c[2]), c[3],
-                                                 str(realisations)]), cases))
+                                                 str(realisations), str(first_seed)]), cases))
     return {case: result for case, result in zip(cases, results)}
 
 
@@ -219,8 +220,10 @@ def print_fidelity(results, realisations):
     print(header)
     rows = []
     for model, length, shape_name in fidelity_cases():
-        target = expected(model, length, SHAPES[shape_name])
         name = f"{shape_name} {model[:3]} L={length}"
+        if (GENERATORS[0], model, length, shape_name) not in results:
+            continue
+        target = expected(model, length, SHAPES[shape_name])
         print(f"{name:<22} {'model':<8}" + "".join(f" {t:>22.4f}" for t in target))
         for generator in GENERATORS:
             result, error = results[(generator, model, length, shape_name)]
@@ -343,12 +346,14 @@ def run_cost(sizes):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--fidelity-worker":
-        g, model, length, shape_name, realisations = sys.argv[2:7]
-        return fidelity_worker(g, model, int(length), shape_name, int(realisations))
+        g, model, length, shape_name, realisations, first_seed = sys.argv[2:8]
+        return fidelity_worker(g, model, int(length), shape_name, int(realisations), int(first_seed))
     if len(sys.argv) > 1 and sys.argv[1] == "--cost-worker":
         return cost_worker(sys.argv[2], int(sys.argv[3]))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--realisations", type=int, default=100)
+    parser.add_argument("--first-seed", type=int, default=1000)
+    parser.add_argument("--only", nargs="+", default=[], help='cases such as "cube gau L=32"')
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--figure", default=str(REPO / "docs" / "fidelity.png"))
     parser.add_argument("--skip-fidelity", action="store_true")
@@ -356,9 +361,10 @@ def main():
     parser.add_argument("--cost-sizes", type=int, nargs="+", default=[128, 256])
     args = parser.parse_args()
     if not args.skip_fidelity:
-        results = run_fidelity(args.realisations, args.jobs)
+        results = run_fidelity(args.realisations, args.jobs, args.first_seed, args.only)
         print_fidelity(results, args.realisations)
-        write_figure(results, args.figure)
+        if not args.only:
+            write_figure(results, args.figure)
     if not args.skip_cost:
         run_cost(args.cost_sizes)
 
