@@ -127,33 +127,53 @@ void release_conditioning_data(conditioning_data *d)
     free(d);
 }
 
-int condition_generated_field(const conditioning_data *d, const grid_mod *grid, const vario_mod *vario,
-                              double *field)
+/* The driver's model in the zorvel_ form, and a compact plan of it; 0 after
+ * reporting why. */
+static int make_compact_plan(const char *path, const grid_mod *grid, const vario_mod *vario,
+                             zorvel_model **model, zorvel_plan **plan)
 {
     const int cells[3] = {grid->NX, grid->NY, grid->NZ};
     const double spacing[3] = {grid->DX, grid->DY, grid->DZ};
+    zorvel_structure *structures = structures_of(vario);
+    if (!structures) {
+        complain(path, "%s", "no memory for the structures", 0);
+        return 0;
+    }
     zorvel_options options;
     zorvel_options_init(&options);
+    int ok = zorvel_model_create(structures, vario->Nvario, model) == ZORVEL_OK &&
+             zorvel_options_from_environment(&options) == ZORVEL_OK;
+    free(structures);
     options.padding = ZORVEL_PADDING_COMPACT;
-    zorvel_structure *structures = structures_of(vario);
-    zorvel_model *model = NULL;
-    zorvel_plan *plan = NULL;
+    ok = ok && zorvel_plan_create(*model, cells, spacing, &options, plan) == ZORVEL_OK;
+    if (!ok) {
+        complain(path, "%s", zorvel_last_error(), 0);
+        zorvel_model_destroy(*model);
+        *model = NULL;
+    }
+    return ok;
+}
+
+int condition_generated_field(const conditioning_data *d, zorvel_plan *plan, const grid_mod *grid,
+                              const vario_mod *vario, double *field)
+{
+    zorvel_model *own_model = NULL;
+    zorvel_plan *own_plan = NULL;
     zorvel_conditioning *conditioning = NULL;
-    const int ok = structures && zorvel_model_create(structures, vario->Nvario, &model) == ZORVEL_OK &&
-                   zorvel_options_from_environment(&options) == ZORVEL_OK &&
-                   zorvel_plan_create(model, cells, spacing, &options, &plan) == ZORVEL_OK &&
-                   zorvel_conditioning_create(plan, d->points, d->count, &conditioning) == ZORVEL_OK &&
+    if (!plan && !make_compact_plan(d->path, grid, vario, &own_model, &own_plan))
+        return 0;
+    const int ok = zorvel_conditioning_create(plan ? plan : own_plan, d->points, d->count, &conditioning) ==
+                       ZORVEL_OK &&
                    zorvel_conditioning_apply(conditioning, d->values, field, field) == ZORVEL_OK;
     if (!ok)
-        complain(d->path, "%s", structures ? zorvel_last_error() : "no memory for the structures", 0);
+        complain(d->path, "%s", zorvel_last_error(), 0);
     if (ok && zorvel_conditioning_merged(conditioning) > 0) {
         char detail[64];
         snprintf(detail, sizeof detail, "%zu", zorvel_conditioning_merged(conditioning));
         complain(d->path, "warning: %s data share a cell with an earlier datum; each cell takes the mean", detail, 0);
     }
     zorvel_conditioning_destroy(conditioning);
-    zorvel_plan_destroy(plan);
-    zorvel_model_destroy(model);
-    free(structures);
+    zorvel_plan_destroy(own_plan);
+    zorvel_model_destroy(own_model);
     return ok;
 }

@@ -40,6 +40,13 @@ zorvel_status check_grid(const int cells[3], const double spacing[3]);
 
 zorvel_status check_seed(long seed);
 
+// Every one of the NX*NY*NZ values finite; the failure names `field` and the
+// first cell (i, j, k) that is not. threads >= 1.
+zorvel_status check_field_values(const char *field, const double *values, const int cells[3], int threads);
+
+// Three finite components; `nonzero`: not all zero. The failure names `vector`.
+zorvel_status check_vector(const char *vector, const double values[3], bool nonzero);
+
 // kind 0, 1 or 2; mean finite; variance finite and >= 0.
 zorvel_status check_statistics(double mean, double variance, int kind);
 zorvel_status check_field_type(int kind);

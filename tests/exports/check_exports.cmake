@@ -7,7 +7,7 @@
 #         -DWORK_DIR=dir -P check_exports.cmake
 
 # Declared in zorvel.h and not yet built: each leaves this list when it is.
-set(NOT_YET_BUILT zorvel_darcy zorvel_derivative)
+set(NOT_YET_BUILT)
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(GLOB headers ${INCLUDE_DIR}/zorvel/*.h)
