@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "api/failure.h"
 #include "util/parallel.h"
@@ -31,6 +32,9 @@ void fill_entries(Plan &plan, const DataPoints &data, int y0, bool negative_dy, 
     engine.apply_covariance(threads);
     const std::size_t n = data.cells();
     const int n0 = plan.extended()[0];
+    const std::size_t ny = plan.grid().NY;
+    std::vector<const double *> rows(ny * plan.grid().NZ);  // row (b, c) of the field's corner
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = engine.row(r % ny, r / ny);
     parallel_for(n, threads, [&](std::size_t j) {
         const DataCell &cj = data.cell(j);
         double *column = matrix + j * n;
@@ -39,7 +43,7 @@ void fill_entries(Plan &plan, const DataPoints &data, int y0, bool negative_dy, 
             const int dy = ci.b - cj.b;
             if ((dy < 0) != negative_dy) continue;
             const int dx = ci.a - cj.a;
-            column[i] = engine.row(dy + y0, ci.c - cj.c)[dx < 0 ? dx + n0 : dx];
+            column[i] = rows[(dy + y0) + ny * (ci.c - cj.c)][dx < 0 ? dx + n0 : dx];
         }
     });
 }
