@@ -16,11 +16,11 @@ bool seed_in_range(long seed);
 
 // The deviates generate() draws from a seed (which must be in range), handed
 // out in pieces of any size; the process-wide spare is used and left as
-// generate() would use and leave it.
+// generate() would use and leave it, for any thread count (0: the available cores).
 class NoiseStream {
   public:
     explicit NoiseStream(long seed);
-    void fill(double *values, std::size_t count);
+    void fill(double *values, std::size_t count, int threads = 1);
     // The first generator's state after the last draw (what generate leaves in *seed).
     long seed() const;
 
