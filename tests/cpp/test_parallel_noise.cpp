@@ -190,21 +190,6 @@ TEST_P(ParallelNoise, SkipThenFillContinuesAsOneLongerFill) {
     }
 }
 
-TEST_P(ParallelNoise, SmallBlocksMeetRejectionsAtTheirEdges) {
-    const Case &c = GetParam();
-    if (c.block == 0) GTEST_SKIP() << "the library's own blocks";
-    Reference reference(c.seed);
-    reference.draw(c.before);
-    const EdgeRejections edges = edge_rejections(attempts_of_draw(reference, c.count), c.block / 2);
-    EXPECT_GT(edges.first_rejected, 0);
-    EXPECT_GT(edges.last_rejected, 0);
-    // A block of k attempts holds none accepted with probability (1 - pi/4)^k: for
-    // the blocks of one to three attempts, some of them in every draw of the table.
-    if (c.block <= 6) {
-        EXPECT_GT(edges.none_accepted, 0);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Draws, ParallelNoise, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) {
                              std::string name = "case" + std::to_string(info.index) + "_";
@@ -212,6 +197,23 @@ INSTANTIATE_TEST_SUITE_P(Draws, ParallelNoise, ::testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+// The table's small blocks do meet what they are there for.
+TEST(ParallelNoiseRun, SmallBlocksOfTheTableMeetRejectionsAtTheirEdges) {
+    for (const Case &c : kCases) {
+        if (c.block == 0) continue;
+        Reference reference(c.seed);
+        reference.draw(c.before);
+        const EdgeRejections edges = edge_rejections(attempts_of_draw(reference, c.count), c.block / 2);
+        EXPECT_GT(edges.first_rejected, 0) << c.what;
+        EXPECT_GT(edges.last_rejected, 0) << c.what;
+        // A block of k attempts holds none accepted with probability (1 - pi/4)^k: for
+        // the blocks of one to three attempts, some of them in every draw of the table.
+        if (c.block <= 6) {
+            EXPECT_GT(edges.none_accepted, 0) << c.what;
+        }
+    }
+}
 
 // A draw plans the uniforms its pairs need with a margin of six standard
 // deviations; a pair preceded by a longer run of rejections than that makes the
