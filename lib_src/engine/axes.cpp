@@ -24,21 +24,13 @@ void divide(double *axis, double by) {
     for (int c = 0; c < 3; ++c) axis[c] = axis[c] / by;
 }
 
-// One structure: axis k at ap[3k .. 3k+2], its length at scf[k].
-bool prepare_structure(double *ap, double *scf) {
+// The documented arithmetic once the first axis is normalised and the axes
+// accepted: second axis normalised, third completed, lengths applied.
+void complete_structure(double *ap, double *scf) {
     double *first = ap;
     double *second = ap + 3;
     double *third = ap + 6;
-    const double first_length = norm(first);
-    if (!has_usable_length(first_length)) return false;
-    divide(first, first_length);
-    // Taken before the second axis is normalised, so the tolerance applies at
-    // the caller's scale.
-    const double product = first[0] * second[0] + first[1] * second[1] + first[2] * second[2];
-    if (!(std::fabs(product) <= kOrthogonalityTolerance)) return false;
-    const double second_length = norm(second);
-    if (!has_usable_length(second_length)) return false;
-    divide(second, second_length);
+    divide(second, norm(second));
     third[0] = first[1] * second[2] - first[2] * second[1];
     third[1] = first[2] * second[0] - first[0] * second[2];
     third[2] = first[0] * second[1] - first[1] * second[0];
@@ -46,9 +38,29 @@ bool prepare_structure(double *ap, double *scf) {
         if (scf[k] == 0.0) scf[k] = 1.0;
         divide(ap + 3 * k, scf[k]);
     }
+}
+
+// One structure: axis k at ap[3k .. 3k+2], its length at scf[k].
+bool prepare_structure(double *ap, double *scf) {
+    double *first = ap;
+    double *second = ap + 3;
+    const double first_length = norm(first);
+    if (!has_usable_length(first_length)) return false;
+    divide(first, first_length);
+    // Taken before the second axis is normalised, so the tolerance applies at
+    // the caller's scale.
+    const double product = first[0] * second[0] + first[1] * second[1] + first[2] * second[2];
+    if (!(std::fabs(product) <= kOrthogonalityTolerance)) return false;
+    if (!has_usable_length(norm(second))) return false;
+    complete_structure(ap, scf);
     return true;
 }
 }  // namespace
+
+void prepare_accepted_structure(double *ap, double *scf) {
+    divide(ap, norm(ap));
+    complete_structure(ap, scf);
+}
 
 bool prepare_axes(double *ap, double *scf, int structure_count) {
     bool all_prepared = true;

@@ -10,4 +10,8 @@ namespace zorvel {
 // the others are still prepared. Returns true when every structure was prepared.
 bool prepare_axes(double *ap, double *scf, int structure_count);
 
+// The same arithmetic for one structure whose axes were already accepted by
+// the model's checks (non-zero, orthogonal): the bits are those of axes().
+void prepare_accepted_structure(double *ap, double *scf);
+
 }  // namespace zorvel

@@ -4,123 +4,13 @@
 #include <cstring>
 
 #include "engine/convolution_steps.h"
+#include "engine/covariance_spectrum.h"
 #include "engine/extended_grid.h"
 #include "util/buffer.h"
 #include "util/parallel.h"
 #include "util/settings.h"
 
 namespace zorvel {
-
-namespace {
-
-// Owns an array from allocate_padded.
-struct PaddedBuffer {
-    double *data = nullptr;
-    explicit PaddedBuffer(const PaddedLayout &layout) : data(allocate_padded(layout)) {}
-    PaddedBuffer(const PaddedBuffer &) = delete;
-    PaddedBuffer &operator=(const PaddedBuffer &) = delete;
-    ~PaddedBuffer() { release(); }
-    void release() {
-        std::free(data);
-        data = nullptr;
-    }
-    double *hand_over() {
-        double *owned = data;
-        data = nullptr;
-        return owned;
-    }
-};
-
-// A structure whose three axes each lie along a grid axis gives a covariance
-// that is even along every grid axis separately.
-bool covariance_even_along_each_axis(const vario_mod &variogram, const int n[3]) {
-    for (int d = 0; d < 3; ++d)
-        if (n[d] != 1 && n[d] % 2 != 0) return false;
-    for (int s = 0; s < variogram.Nvario; ++s) {
-        if (variogram.vario[s] < 1 || variogram.vario[s] > 9) continue;  // contributes nothing
-        for (int axis = 0; axis < 3; ++axis) {
-            const double *a = variogram.ap + 9 * s + 3 * axis;
-            const int non_zero = (a[0] != 0) + (a[1] != 0) + (a[2] != 0);
-            if (non_zero > 1) return false;
-        }
-    }
-    return true;
-}
-
-inline std::size_t fold(std::size_t k, int size) {
-    return k <= static_cast<std::size_t>(size) / 2 ? k : size - k;
-}
-
-// The covariance spectrum, real, looked up by half-spectrum position.
-class CovarianceSpectrum {
-  public:
-    CovarianceSpectrum(const vario_mod &variogram, const grid_mod &grid, const int n[3])
-        : variogram_(variogram), grid_(grid), layout_{n[0], n[1], n[2]},
-          even_(covariance_even_along_each_axis(variogram, n)) {
-        for (int d = 0; d < 3; ++d) {
-            n_[d] = n[d];
-            m_[d] = n[d] == 1 ? 1 : n[d] / 2 + 1;
-        }
-    }
-
-    FastStatus compute(int threads) {
-        return even_ ? compute_from_even_part(threads) : compute_from_full_grid();
-    }
-
-    double at(std::size_t u, std::size_t b, std::size_t c) const {
-        if (even_) return half_[u + m_[0] * (fold(b, n_[1]) + m_[1] * fold(c, n_[2]))];
-        return padded_->data[layout_.row(b, c) + 2 * u];
-    }
-
-    void release() {
-        half_.reset();
-        if (padded_) padded_->release();
-    }
-
-  private:
-    // The first n/2 + 1 planes along every axis hold the whole grid by symmetry;
-    // a cosine transform of them is the spectrum.
-    FastStatus compute_from_even_part(int threads) {
-        half_ = allocate_doubles(m_[0] * m_[1] * m_[2]);
-        if (!half_) return FastStatus::no_memory;
-        parallel_for(m_[2], threads, [&](std::size_t c) {
-            double *plane = half_.get() + c * m_[0] * m_[1];
-            for (std::size_t b = 0; b < m_[1]; ++b)
-                for (std::size_t a = 0; a < m_[0]; ++a)
-                    plane[a + m_[0] * b] = cov_value(variogram_, a * grid_.DX, b * grid_.DY, c * grid_.DZ);
-        });
-        return even_grid_spectrum(half_.get(), n_) ? FastStatus::done : FastStatus::unavailable;
-    }
-
-    // Any other covariance: the reference covariance grid, spread into the
-    // padded layout in place (last row first, so no value is overwritten
-    // before it is moved), and its real transform.
-    FastStatus compute_from_full_grid() {
-        padded_ = std::make_unique<PaddedBuffer>(layout_);
-        if (padded_->data == nullptr) return FastStatus::no_memory;
-        int dims[3] = {n_[0], n_[1], n_[2]};
-        covariance(padded_->data, variogram_, grid_, dims);
-        const std::size_t rows = layout_.rows();
-        for (std::size_t r = rows; r-- > 0;)
-            std::memmove(padded_->data + r * layout_.row_stride(), padded_->data + 1 + r * n_[0],
-                         n_[0] * sizeof(double));
-        HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2]);
-        if (!transform.ready()) return FastStatus::unavailable;
-        transform.forward(1);
-        return FastStatus::done;
-    }
-
-    const vario_mod &variogram_;
-    const grid_mod &grid_;
-    PaddedLayout layout_;
-    bool even_;
-    int n_[3];
-    std::size_t m_[3];
-    DoubleBuffer half_;
-    std::unique_ptr<PaddedBuffer> padded_;
-};
-
-}  // namespace
 
 void place_field_rows(double *padded, const PaddedLayout &layout, const grid_mod &grid,
                       const RowFiller &fill_row) {

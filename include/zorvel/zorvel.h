@@ -1,0 +1,207 @@
+/* zorvel.h -- the zorvel_ interface: validated covariance models, plans made
+ * once and run many times, white-noise streams, and the steps that turn a
+ * convolved field into a permeability field.
+ *
+ * Every function that can fail returns a zorvel_status; on failure
+ * zorvel_last_error() gives one English sentence naming the item. Nothing here
+ * prints, ends the process, reads the environment (except
+ * zorvel_options_from_environment) or modifies its inputs. Arrays hold cell
+ * (i, j, k) of an NX x NY x NZ grid at index i + NX*(j + NY*k), x fastest.
+ *
+ * Handles are not shared between threads without a lock of the caller's; any
+ * number of threads may each use their own plans and streams at once, and a
+ * model may be shared freely (it is immutable). */
+#ifndef ZORVEL_ZORVEL_H
+#define ZORVEL_ZORVEL_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Outcomes ---------------------------------------------------------- */
+
+typedef enum zorvel_status {
+    ZORVEL_OK = 0,
+    ZORVEL_ERR_INPUT,       /* an argument is out of range or inconsistent */
+    ZORVEL_ERR_MEMORY,      /* memory ran out; nothing was changed */
+    ZORVEL_ERR_SIZE,        /* a grid, count or offset is beyond what the library indexes */
+    ZORVEL_ERR_IO,          /* a file could not be written or read */
+    ZORVEL_ERR_INTERRUPTED  /* the progress callback asked to stop */
+} zorvel_status;
+
+/* "ok", "bad input", "out of memory", "too large", "input/output error", "interrupted". */
+const char *zorvel_status_name(zorvel_status status);
+/* This thread's last failure; "" when none. Valid until this thread's next call. */
+const char *zorvel_last_error(void);
+/* The library's version, "MAJOR.MINOR.PATCH". */
+const char *zorvel_version(void);
+
+/* ---- Covariance models ------------------------------------------------- */
+
+enum {
+    ZORVEL_MODEL_EXPONENTIAL = 1,
+    ZORVEL_MODEL_GAUSSIAN = 2,
+    ZORVEL_MODEL_SPHERICAL = 3,
+    ZORVEL_MODEL_CARDINAL_SINE = 4,
+    ZORVEL_MODEL_STABLE = 5,     /* exponent in (0, 2] */
+    ZORVEL_MODEL_GAMMA = 6,      /* exponent > 0 */
+    ZORVEL_MODEL_CUBIC = 7,
+    ZORVEL_MODEL_NUGGET = 8,
+    ZORVEL_MODEL_POWER = 9       /* exponent in (0, 2); no sill */
+};
+
+/* One nested structure. The lengths are the distances along the principal axes
+ * at which the model has practically vanished (exp(-3) for the exponential).
+ * axis1 and axis2 are the first and second principal axes, any non-zero
+ * length, orthogonal: |cos(angle)| <= 1e-6. The third is axis1 x axis2. */
+typedef struct zorvel_structure {
+    double weight;     /* variance contribution, finite, >= 0 */
+    int model;         /* ZORVEL_MODEL_* */
+    double exponent;   /* read by the stable, gamma and power models */
+    double length[3];  /* along the first, second, third principal axis; > 0 (any for the nugget) */
+    double axis1[3];
+    double axis2[3];
+} zorvel_structure;
+
+typedef struct zorvel_model zorvel_model;
+
+/* A validated, prepared copy of `count` structures (the caller's stay as they are). */
+zorvel_status zorvel_model_create(const zorvel_structure *structures, int count, zorvel_model **model);
+void zorvel_model_destroy(zorvel_model *model);
+/* The sum of the weights (the sill; for the power model, its weight). */
+double zorvel_model_sill(const zorvel_model *model);
+/* The covariance at the lag (dx, dy, dz), in the units of the lengths. */
+double zorvel_model_covariance(const zorvel_model *model, const double lag[3]);
+
+/* ---- Checks shared by every front end ---------------------------------- */
+
+/* Cell counts >= 1 whose product fits an int; cell sizes finite and > 0. */
+zorvel_status zorvel_check_grid(const int cells[3], const double spacing[3]);
+/* |seed| <= 2147483562. */
+zorvel_status zorvel_check_seed(long seed);
+/* kind ZORVEL_KIND_*; mean finite; variance finite and >= 0. */
+zorvel_status zorvel_check_statistics(double mean, double variance, int kind);
+
+/* ---- Options ----------------------------------------------------------- */
+
+enum { ZORVEL_TRANSFORM_DEFAULT = 0, ZORVEL_TRANSFORM_REFERENCE = 1, ZORVEL_TRANSFORM_FFTW = 2 };
+enum { ZORVEL_PADDING_EXACT = 0, ZORVEL_PADDING_COMPACT = 1 };
+
+/* Called now and then during long work with the fraction done (0 to 1);
+ * a non-zero return stops the work with ZORVEL_ERR_INTERRUPTED. Called on the
+ * thread that called the library. */
+typedef int (*zorvel_progress_fn)(void *data, double fraction);
+
+typedef struct zorvel_options {
+    int transform;            /* ZORVEL_TRANSFORM_*; DEFAULT: FFTW when built in */
+    int threads;              /* 0: the cores available to the process */
+    int padding;              /* ZORVEL_PADDING_EXACT (default) or _COMPACT (the documented sizing) */
+    double padding_tolerance; /* exact: covariance left between periodic images, fraction of the sill (0.01) */
+    zorvel_progress_fn progress;
+    void *progress_data;
+} zorvel_options;
+
+void zorvel_options_init(zorvel_options *options);
+/* Overrides from ZORVEL_FFT (fftw|fourt), ZORVEL_THREADS (a count >= 1) and
+ * ZORVEL_PADDING (exact|compact); an unset variable leaves its option; an
+ * unknown value is ZORVEL_ERR_INPUT and leaves *options as it was. */
+zorvel_status zorvel_options_from_environment(zorvel_options *options);
+
+/* ---- White noise ------------------------------------------------------- */
+
+typedef struct zorvel_noise zorvel_noise;
+
+/* The documented stream: a fresh stream of seed s gives the deviates generate()
+ * gives for s in a fresh process. Each stream has its own spare deviate. */
+zorvel_status zorvel_noise_create(long seed, zorvel_noise **noise);
+/* The next `count` deviates; continues the stream. */
+zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, size_t count);
+/* Moves past the next `count` deviates (far cheaper than drawing them). */
+zorvel_status zorvel_noise_skip(zorvel_noise *noise, size_t count);
+/* A stream in the same state, continuing independently. */
+zorvel_status zorvel_noise_clone(const zorvel_noise *noise, zorvel_noise **copy);
+void zorvel_noise_destroy(zorvel_noise *noise);
+
+/* ---- Plans ------------------------------------------------------------- */
+
+typedef struct zorvel_plan zorvel_plan;
+
+/* Sizes the extended grid, computes the covariance spectrum and plans the
+ * transforms, once. options may be null (zorvel_options_init's values). */
+zorvel_status zorvel_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
+                                 const zorvel_options *options, zorvel_plan **plan);
+void zorvel_plan_destroy(zorvel_plan *plan);
+/* The extended (periodic) grid's dimensions. */
+void zorvel_plan_extended(const zorvel_plan *plan, int n[3]);
+/* NX*NY*NZ. */
+size_t zorvel_plan_cells(const zorvel_plan *plan);
+/* The white-noise values one field takes: NX*NY*NZ in compact padding, every
+ * node of the extended grid in exact padding (the field's cells first, in field
+ * order, then the other nodes of the extended grid, x fastest, z slowest). */
+size_t zorvel_plan_noise_count(const zorvel_plan *plan);
+/* The options the plan runs with (threads resolved to a count). */
+void zorvel_plan_options(const zorvel_plan *plan, zorvel_options *options);
+/* Exact padding: the negative mass left in the embedded covariance's spectrum,
+ * as a fraction of its total (0 when the embedding is non-negative definite);
+ * compact padding: 0. */
+double zorvel_plan_negative_mass(const zorvel_plan *plan);
+
+/* A standard Gaussian field (zero mean, the model's covariance) from
+ * zorvel_plan_noise_count(plan) noise values. field (NX*NY*NZ values) may be
+ * the noise array itself. */
+zorvel_status zorvel_plan_convolve(zorvel_plan *plan, const double *noise, double *field);
+/* The same with the next noise values of the stream. */
+zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise, double *field);
+
+/* ---- From the normal field to permeability ----------------------------- */
+
+enum { ZORVEL_KIND_NORMAL = 0, ZORVEL_KIND_LOGNORMAL = 1, ZORVEL_KIND_LOG10NORMAL = 2 };
+
+/* out = mean + sqrt(variance) * in, then exp (LOGNORMAL) or 10^ (LOG10NORMAL);
+ * the documented arithmetic. in and out may be the same array. threads 0: all cores. */
+zorvel_status zorvel_field_transform(const double *in, double *out, size_t count, double mean,
+                                     double variance, int kind, int threads);
+
+
+/* ---- First-order steady Darcy flow and the spectral derivative ---------- */
+
+/* The field is one period of a periodic medium. Y = ln K, Y' = Y - mean(Y),
+ * K_G = exp(mean(Y)), J the mean head gradient; wave numbers k = 2 pi m / (N D)
+ * with m folded to -N/2 .. N/2 - 1; the zero mode carries nothing.
+ *   p' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        p = -J.x + p'
+ *   q' = F^-1[ K_G (J - k (k.J) / |k|^2) Y'^ ], q = K_G J + q'
+ * Each output holds NX*NY*NZ values; any may be null (not computed). */
+typedef struct zorvel_darcy_fields {
+    double *head_perturbation;
+    double *head;
+    double *velocity_perturbation[3];
+    double *velocity[3];
+} zorvel_darcy_fields;
+
+zorvel_status zorvel_darcy(const double *lnk, const int cells[3], const double spacing[3],
+                           const double gradient[3], int threads, const zorvel_darcy_fields *out);
+
+/* The derivative of a periodic field along the unit vector of `direction`,
+ * F^-1[ i (k.u) S^ ], with the Nyquist mode of an even axis set to zero. */
+zorvel_status zorvel_derivative(const double *field, const int cells[3], const double spacing[3],
+                                const double direction[3], int threads, double *derivative);
+
+/* ---- Field files ------------------------------------------------------- */
+
+/* VTK XML ImageData (.vti): the grid's origin and spacing, `count` cell arrays
+ * named names[i] holding arrays[i] (NX*NY*NZ doubles each), raw binary
+ * appended data, little-endian. Written to a temporary name and renamed into
+ * place when complete. */
+zorvel_status zorvel_write_vti(const char *path, const int cells[3], const double spacing[3],
+                               const double origin[3], int count, const char *const *names,
+                               const double *const *arrays);
+/* NumPy .npy, float64 little-endian, shape (NZ, NY, NX), C order. */
+zorvel_status zorvel_write_npy(const char *path, const int cells[3], const double *values);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,31 @@
+// From the normal field to the field the caller asked for.
+#include <cmath>
+
+#include "api/failure.h"
+#include "api/handles.h"
+#include "model/checks.h"
+#include "util/parallel.h"
+
+namespace {
+constexpr double kLn10 = 2.302585092994046;  // as the documented lognormal transform
+constexpr std::size_t kPiece = 1 << 15;
+}  // namespace
+
+extern "C" zorvel_status zorvel_field_transform(const double *in, double *out, size_t count, double mean,
+                                                double variance, int kind, int threads) {
+    using namespace zorvel;
+    zorvel_status status = check_statistics(mean, variance, kind);
+    if (status != ZORVEL_OK) return status;
+    if ((in == nullptr || out == nullptr) && count > 0)
+        return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the field is missing");
+    if (threads < 0) return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the thread count must not be negative");
+    const double sd = std::sqrt(variance);
+    parallel_for((count + kPiece - 1) / kPiece, resolve_threads(threads), [&](std::size_t k) {
+        const std::size_t end = std::min(count, (k + 1) * kPiece);
+        for (std::size_t i = k * kPiece; i < end; ++i) {
+            const double x = sd * in[i] + mean;
+            out[i] = kind == ZORVEL_KIND_LOGNORMAL ? std::exp(x) : kind == ZORVEL_KIND_LOG10NORMAL ? std::exp(x * kLn10) : x;
+        }
+    });
+    return ZORVEL_OK;
+}

@@ -1,0 +1,27 @@
+// The opaque handles of the zorvel_ interface over the core's value types.
+#pragma once
+
+#include <memory>
+
+#include "engine/plan.h"
+#include "model/covariance_model.h"
+#include "noise/gaussian_stream.h"
+
+struct zorvel_model {
+    std::shared_ptr<const zorvel::CovarianceModel> model;
+};
+
+struct zorvel_noise {
+    zorvel::GaussianStream stream;
+};
+
+struct zorvel_plan {
+    std::unique_ptr<zorvel::Plan> plan;
+};
+
+namespace zorvel {
+// The options with defaults resolved, or a failure naming the option.
+zorvel_status resolve_options(const zorvel_options *options, PlanSettings &settings);
+// threads 0: the cores available; otherwise at most kMostThreads.
+int resolve_threads(int threads);
+}  // namespace zorvel

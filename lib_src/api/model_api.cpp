@@ -1,0 +1,40 @@
+// Covariance models and the shared input checks.
+#include "api/failure.h"
+#include "api/handles.h"
+#include "model/checks.h"
+
+extern "C" zorvel_status zorvel_model_create(const zorvel_structure *structures, int count,
+                                             zorvel_model **model) {
+    using namespace zorvel;
+    return guarded("zorvel_model_create", [&] {
+        if (model == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_model_create: no place for the model was given");
+        if (structures == nullptr && count > 0)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_model_create: the structures are missing");
+        std::shared_ptr<const CovarianceModel> made;
+        const zorvel_status status = CovarianceModel::create(structures, count, made);
+        if (status != ZORVEL_OK) return status;
+        *model = new zorvel_model{std::move(made)};
+        return ZORVEL_OK;
+    });
+}
+
+extern "C" void zorvel_model_destroy(zorvel_model *model) { delete model; }
+
+extern "C" double zorvel_model_sill(const zorvel_model *model) {
+    return model != nullptr ? model->model->sill() : 0.0;
+}
+
+extern "C" double zorvel_model_covariance(const zorvel_model *model, const double lag[3]) {
+    if (model == nullptr || lag == nullptr) return 0.0;
+    return model->model->covariance(lag[0], lag[1], lag[2]);
+}
+
+extern "C" zorvel_status zorvel_check_grid(const int cells[3], const double spacing[3]) {
+    return zorvel::check_grid(cells, spacing);
+}
+
+extern "C" zorvel_status zorvel_check_seed(long seed) { return zorvel::check_seed(seed); }
+
+extern "C" zorvel_status zorvel_check_statistics(double mean, double variance, int kind) {
+    return zorvel::check_statistics(mean, variance, kind);
+}

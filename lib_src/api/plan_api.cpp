@@ -1,0 +1,77 @@
+// Plans: made once, run many times.
+#include "api/failure.h"
+#include "api/handles.h"
+#include "model/checks.h"
+
+namespace {
+grid_mod grid_of(const int cells[3], const double spacing[3]) {
+    return grid_mod{cells[0], cells[1], cells[2], spacing[0], spacing[1], spacing[2], 0.0, 0.0, 0.0};
+}
+}  // namespace
+
+extern "C" zorvel_status zorvel_plan_create(const zorvel_model *model, const int cells[3],
+                                            const double spacing[3], const zorvel_options *options,
+                                            zorvel_plan **plan) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_create", [&] {
+        if (model == nullptr || plan == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_create: the model or the place for the plan is missing");
+        zorvel_status status = check_grid(cells, spacing);
+        if (status != ZORVEL_OK) return status;
+        PlanSettings settings;
+        if ((status = resolve_options(options, settings)) != ZORVEL_OK) return status;
+        std::unique_ptr<Plan> made;
+        status = Plan::create(model->model, grid_of(cells, spacing), settings, made);
+        if (status != ZORVEL_OK) return status;
+        *plan = new zorvel_plan{std::move(made)};
+        return ZORVEL_OK;
+    });
+}
+
+extern "C" void zorvel_plan_destroy(zorvel_plan *plan) { delete plan; }
+
+extern "C" void zorvel_plan_extended(const zorvel_plan *plan, int n[3]) {
+    if (plan == nullptr || n == nullptr) return;
+    for (int d = 0; d < 3; ++d) n[d] = plan->plan->extended()[d];
+}
+
+extern "C" size_t zorvel_plan_cells(const zorvel_plan *plan) {
+    return plan != nullptr ? plan->plan->cells() : 0;
+}
+
+extern "C" size_t zorvel_plan_noise_count(const zorvel_plan *plan) {
+    return plan != nullptr ? static_cast<size_t>(plan->plan->noise_count()) : 0;
+}
+
+extern "C" void zorvel_plan_options(const zorvel_plan *plan, zorvel_options *options) {
+    if (plan == nullptr || options == nullptr) return;
+    const zorvel::PlanSettings &s = plan->plan->settings();
+    options->transform = s.transform == zorvel::FftBackend::fftw ? ZORVEL_TRANSFORM_FFTW : ZORVEL_TRANSFORM_REFERENCE;
+    options->threads = s.threads;
+    options->padding = s.padding == zorvel::Padding::exact ? ZORVEL_PADDING_EXACT : ZORVEL_PADDING_COMPACT;
+    options->padding_tolerance = s.tolerance;
+    options->progress = s.progress;
+    options->progress_data = s.progress_data;
+}
+
+extern "C" double zorvel_plan_negative_mass(const zorvel_plan *plan) {
+    return plan != nullptr ? plan->plan->negative_mass() : 0.0;
+}
+
+extern "C" zorvel_status zorvel_plan_convolve(zorvel_plan *plan, const double *noise, double *field) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_convolve", [&] {
+        if (plan == nullptr || noise == nullptr || field == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_convolve: the plan, the noise or the field is missing");
+        return plan->plan->convolve(noise, field);
+    });
+}
+
+extern "C" zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise, double *field) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_draw", [&] {
+        if (plan == nullptr || noise == nullptr || field == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw: the plan, the stream or the field is missing");
+        return plan->plan->draw(noise->stream, field);
+    });
+}

@@ -1,0 +1,78 @@
+#include "engine/covariance_spectrum.h"
+
+#include <cstring>
+
+#include "engine/covariance.h"
+#include "util/parallel.h"
+
+namespace zorvel {
+
+namespace {
+// A structure whose three axes each lie along a grid axis gives a covariance
+// that is even along every grid axis separately.
+bool covariance_even_along_each_axis(const vario_mod &variogram, const int n[3]) {
+    for (int d = 0; d < 3; ++d)
+        if (n[d] != 1 && n[d] % 2 != 0) return false;
+    for (int s = 0; s < variogram.Nvario; ++s) {
+        if (variogram.vario[s] < 1 || variogram.vario[s] > 9) continue;  // contributes nothing
+        for (int axis = 0; axis < 3; ++axis) {
+            const double *a = variogram.ap + 9 * s + 3 * axis;
+            const int non_zero = (a[0] != 0) + (a[1] != 0) + (a[2] != 0);
+            if (non_zero > 1) return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+CovarianceSpectrum::CovarianceSpectrum(const vario_mod &variogram, const grid_mod &grid, const int n[3])
+    : variogram_(variogram), grid_(grid), layout_{n[0], n[1], n[2]},
+      even_(covariance_even_along_each_axis(variogram, n)) {
+    for (int d = 0; d < 3; ++d) {
+        n_[d] = n[d];
+        m_[d] = n[d] == 1 ? 1 : n[d] / 2 + 1;
+    }
+}
+
+FastStatus CovarianceSpectrum::compute(int threads) {
+    return even_ ? compute_from_even_part(threads) : compute_from_full_grid();
+}
+
+void CovarianceSpectrum::release() {
+    half_.reset();
+    if (padded_) padded_->release();
+}
+
+// The first n/2 + 1 planes along every axis hold the whole grid by symmetry;
+// a cosine transform of them is the spectrum.
+FastStatus CovarianceSpectrum::compute_from_even_part(int threads) {
+    half_ = allocate_doubles(m_[0] * m_[1] * m_[2]);
+    if (!half_) return FastStatus::no_memory;
+    parallel_for(m_[2], threads, [&](std::size_t c) {
+        double *plane = half_.get() + c * m_[0] * m_[1];
+        for (std::size_t b = 0; b < m_[1]; ++b)
+            for (std::size_t a = 0; a < m_[0]; ++a)
+                plane[a + m_[0] * b] = cov_value(variogram_, a * grid_.DX, b * grid_.DY, c * grid_.DZ);
+    });
+    return even_grid_spectrum(half_.get(), n_) ? FastStatus::done : FastStatus::unavailable;
+}
+
+// Any other covariance: the reference covariance grid, spread into the padded
+// layout in place (last row first, so no value is overwritten before it is
+// moved), and its real transform.
+FastStatus CovarianceSpectrum::compute_from_full_grid() {
+    padded_ = std::make_unique<PaddedBuffer>(layout_);
+    if (padded_->data == nullptr) return FastStatus::no_memory;
+    int dims[3] = {n_[0], n_[1], n_[2]};
+    covariance(padded_->data, variogram_, grid_, dims);
+    const std::size_t rows = layout_.rows();
+    for (std::size_t r = rows; r-- > 0;)
+        std::memmove(padded_->data + r * layout_.row_stride(), padded_->data + 1 + r * n_[0],
+                     n_[0] * sizeof(double));
+    HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2]);
+    if (!transform.ready()) return FastStatus::unavailable;
+    transform.forward(1);
+    return FastStatus::done;
+}
+
+}  // namespace zorvel

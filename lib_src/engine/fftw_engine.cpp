@@ -1,0 +1,88 @@
+// The plan's FFTW engine: one padded half-spectrum array, planned once, and
+// the covariance spectrum kept for every draw.
+#include <cstring>
+
+#include "api/failure.h"
+#include "engine/covariance_spectrum.h"
+#include "engine/extended_grid.h"
+#include "engine/spectral_engine.h"
+#include "util/parallel.h"
+#include "util/settings.h"
+
+namespace zorvel {
+
+namespace {
+
+class FftwEngine final : public SpectralEngine {
+  public:
+    FftwEngine(const vario_mod &variogram, const grid_mod &grid, const int n[3], Padding padding)
+        : grid_(grid), layout_{n[0], n[1], n[2]}, padding_(padding), work_(layout_),
+          spectrum_(variogram, grid, n), ntot_(static_cast<double>(ExtendedGrid(n).ntot())) {}
+
+    zorvel_status prepare(int threads) {
+        if (work_.data == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the extended grid");
+        // Compact padding leaves the rows outside the field's corner at zero,
+        // so the transform may skip them on the way forward.
+        const bool corner_only = padding_ == Padding::compact;
+        transform_ = std::make_unique<HalfSpectrumTransform>(
+            work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2);
+        if (!transform_->ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
+        switch (spectrum_.compute(threads)) {
+            case FastStatus::done: return ZORVEL_OK;
+            case FastStatus::no_memory: return fail(ZORVEL_ERR_MEMORY, "not enough memory for the covariance spectrum");
+            case FastStatus::unavailable: break;
+        }
+        return fail(ZORVEL_ERR_MEMORY, "the covariance spectrum's transform could not be planned");
+    }
+
+    void clear(int threads) override {
+        parallel_for(layout_.n2, threads, [&](std::size_t c) {
+            std::memset(work_.data + layout_.row(0, c), 0, layout_.n1 * layout_.row_stride() * sizeof(double));
+        });
+    }
+
+    double *node(std::size_t a, std::size_t b, std::size_t c) override {
+        return work_.data + layout_.row(b, c) + a;
+    }
+
+    void filter(int threads) override {
+        transform_->forward(threads);
+        parallel_for(layout_.n2, threads, [&](std::size_t c) {
+            for (std::size_t b = 0; b < static_cast<std::size_t>(layout_.n1); ++b) {
+                double *row = work_.data + layout_.row(b, c);
+                for (std::size_t u = 0; u < layout_.half(); ++u) {
+                    const double f = filter_factor(padding_, spectrum_.at(u, b, c), ntot_);
+                    row[2 * u] *= f;
+                    row[2 * u + 1] *= f;
+                }
+            }
+        });
+        transform_->inverse(threads);
+    }
+
+    const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
+
+    double negative_mass() const override { return 0.0; }
+
+  private:
+    grid_mod grid_;
+    PaddedLayout layout_;
+    Padding padding_;
+    PaddedBuffer work_;
+    CovarianceSpectrum spectrum_;
+    double ntot_;
+    std::unique_ptr<HalfSpectrumTransform> transform_;
+};
+
+}  // namespace
+
+zorvel_status make_fftw_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
+                               Padding padding, int threads, std::unique_ptr<SpectralEngine> &engine) {
+    if (!fftw_built_in()) return fail(ZORVEL_ERR_INPUT, "this library was built without FFTW");
+    auto made = std::make_unique<FftwEngine>(variogram, grid, n, padding);
+    const zorvel_status status = made->prepare(threads);
+    if (status == ZORVEL_OK) engine = std::move(made);
+    return status;
+}
+
+}  // namespace zorvel

@@ -1,0 +1,88 @@
+#include "engine/plan.h"
+
+#include <cstring>
+
+#include "api/failure.h"
+#include "engine/extended_grid.h"
+#include "util/parallel.h"
+
+namespace zorvel {
+
+Plan::Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings)
+    : model_(std::move(model)), grid_(grid), settings_(settings) {}
+
+zorvel_status Plan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
+                           const PlanSettings &settings, std::unique_ptr<Plan> &plan) {
+    std::unique_ptr<Plan> made(new Plan(std::move(model), grid, settings));
+    zorvel_status status =
+        size_extended_grid(*made->model_, grid, settings.padding, settings.tolerance, made->n_);
+    if (status != ZORVEL_OK) return status;
+    const vario_mod record = made->model_->record();
+    status = settings.transform == FftBackend::fftw
+                 ? make_fftw_engine(record, grid, made->n_, settings.padding, settings.threads, made->engine_)
+                 : make_reference_engine(record, grid, made->n_, settings.padding, made->engine_);
+    if (status != ZORVEL_OK) return status;
+    made->order_ = NoiseOrder{grid.NX, grid.NY, grid.NZ, made->n_[0], made->n_[1], made->n_[2],
+                              settings.padding == Padding::exact};
+    plan = std::move(made);
+    return ZORVEL_OK;
+}
+
+bool Plan::stop_requested(double fraction) const {
+    return settings_.progress != nullptr && settings_.progress(settings_.progress_data, fraction) != 0;
+}
+
+template <class PlaceNoise>
+zorvel_status Plan::run(const PlaceNoise &place_noise, double *field) {
+    if (stop_requested(0.0)) return fail(ZORVEL_ERR_INTERRUPTED, "the draw was interrupted");
+    const int threads = settings_.threads;
+    if (!order_.whole_grid) engine_->clear(threads);
+    SpectralEngine &engine = *engine_;
+    place_noise([&engine](std::size_t a, std::size_t b, std::size_t c) { return engine.node(a, b, c); });
+    if (stop_requested(0.3)) return fail(ZORVEL_ERR_INTERRUPTED, "the draw was interrupted");
+    engine.filter(threads);
+    if (stop_requested(0.9)) return fail(ZORVEL_ERR_INTERRUPTED, "the draw was interrupted");
+    const grid_mod grid = grid_;
+    parallel_for(grid.NZ, threads, [&](std::size_t c) {
+        for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
+            std::memcpy(field + field_index(grid, 0, b, c), engine.row(b, c), grid.NX * sizeof(double));
+    });
+    stop_requested(1.0);
+    return ZORVEL_OK;
+}
+
+zorvel_status Plan::convolve(const double *noise, double *field) {
+    const NoiseOrder order = order_;
+    const int threads = settings_.threads;
+    return run(
+        [&](const auto &node) {
+            constexpr std::uint64_t kPiece = 1 << 16;
+            const std::uint64_t count = order.count();
+            parallel_for((count + kPiece - 1) / kPiece, threads, [&](std::size_t k) {
+                const std::uint64_t first = k * kPiece;
+                const std::size_t n = static_cast<std::size_t>(std::min(kPiece, count - first));
+                order.scatter(first, noise + first, n, node);
+            });
+        },
+        field);
+}
+
+zorvel_status Plan::draw(GaussianStream &stream, double *field) {
+    const NoiseOrder order = order_;
+    const int threads = settings_.threads;
+    // The stream advances only when the draw completes, so that an interrupted
+    // draw can be repeated with the same noise.
+    GaussianStream advanced = stream;
+    const zorvel_status status = run(
+        [&](const auto &node) {
+            advanced.fill_to(order.count(), threads,
+                             [&](std::uint64_t first, const double *values, std::size_t n) {
+                                 order.scatter(first, values, n, node);
+                             });
+        },
+        field);
+    if (status == ZORVEL_OK) stream = advanced;
+    return status;
+}
+
+}  // namespace zorvel

@@ -1,0 +1,63 @@
+// A plan: one covariance model on one grid, with its extended grid, padding
+// mode, transform, threads, cached covariance spectrum and planned transforms,
+// made once; convolve() and draw() then run any number of times.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/noise_order.h"
+#include "engine/padding.h"
+#include "engine/spectral_engine.h"
+#include "model/covariance_model.h"
+#include "noise/gaussian_stream.h"
+#include "util/settings.h"
+#include "zorvel/zorvel.h"
+
+namespace zorvel {
+
+// The options with every default resolved.
+struct PlanSettings {
+    FftBackend transform = FftBackend::fftw;
+    int threads = 1;
+    Padding padding = Padding::exact;
+    double tolerance = 0.01;
+    zorvel_progress_fn progress = nullptr;
+    void *progress_data = nullptr;
+};
+
+class Plan {
+  public:
+    static zorvel_status create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
+                                const PlanSettings &settings, std::unique_ptr<Plan> &plan);
+
+    // noise: noise_count() values in NoiseOrder; field: cells() values; may alias.
+    zorvel_status convolve(const double *noise, double *field);
+    // The same with the next noise_count() deviates of the stream.
+    zorvel_status draw(GaussianStream &stream, double *field);
+
+    const int *extended() const { return n_; }
+    const grid_mod &grid() const { return grid_; }
+    std::size_t cells() const { return static_cast<std::size_t>(order_.cells()); }
+    std::uint64_t noise_count() const { return order_.count(); }
+    const NoiseOrder &noise_order() const { return order_; }
+    const PlanSettings &settings() const { return settings_; }
+    const CovarianceModel &model() const { return *model_; }
+    double negative_mass() const { return engine_->negative_mass(); }
+
+  private:
+    Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings);
+    template <class PlaceNoise>
+    zorvel_status run(const PlaceNoise &place_noise, double *field);
+    bool stop_requested(double fraction) const;
+
+    std::shared_ptr<const CovarianceModel> model_;
+    grid_mod grid_;
+    PlanSettings settings_;
+    int n_[3] = {0, 0, 0};
+    NoiseOrder order_{};
+    std::unique_ptr<SpectralEngine> engine_;
+};
+
+}  // namespace zorvel

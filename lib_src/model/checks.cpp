@@ -1,0 +1,146 @@
+#include "model/checks.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "api/failure.h"
+
+namespace zorvel {
+
+namespace {
+
+const char *const kAxisNames[3] = {"first", "second", "third"};
+const char *const kGridAxes[3] = {"x", "y", "z"};
+
+// %g keeps messages short; the values are the caller's own.
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string structure_label(int index) { return "structure " + std::to_string(index + 1); }
+
+zorvel_status refuse(int index, const std::string &what) {
+    return fail(ZORVEL_ERR_INPUT, structure_label(index) + ": " + what);
+}
+
+double norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Valid exponents: the stable model is a covariance for 0 < a <= 2, the power
+// variogram for 0 < a < 2, the gamma model for a > 0.
+zorvel_status check_exponent(int index, int model, double exponent) {
+    const bool finite_positive = std::isfinite(exponent) && exponent > 0.0;
+    const char *range = nullptr;
+    bool valid = true;
+    switch (model) {
+        case ZORVEL_MODEL_STABLE: valid = finite_positive && exponent <= 2.0; range = "in (0, 2]"; break;
+        case ZORVEL_MODEL_GAMMA: valid = finite_positive; range = "positive and finite"; break;
+        case ZORVEL_MODEL_POWER: valid = finite_positive && exponent < 2.0; range = "in (0, 2)"; break;
+        default: return ZORVEL_OK;  // the other models read no exponent
+    }
+    if (valid) return ZORVEL_OK;
+    return refuse(index, std::string("the exponent of the ") + model_name(model) + " model is " +
+                             number(exponent) + ", it must be " + range);
+}
+
+}  // namespace
+
+const char *model_name(int model) {
+    static const char *const names[] = {"exponential", "gaussian", "spherical",
+                                        "cardinal sine", "stable", "gamma",
+                                        "cubic", "nugget", "power"};
+    return model >= 1 && model <= 9 ? names[model - 1] : "unknown";
+}
+
+bool model_has_sill(int model) { return model != ZORVEL_MODEL_POWER; }
+
+zorvel_status check_structure_count(int count) {
+    if (count >= 1) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the covariance needs at least one structure, got " +
+                                      std::to_string(count));
+}
+
+zorvel_status check_structure_items(int index, double weight, int model, double exponent,
+                                    const double length[3], ZeroLength zero_length) {
+    if (model < 1 || model > 9)
+        return refuse(index, "the model type is " + std::to_string(model) +
+                                 ", it must be 1 to 9 (1 exponential, 2 gaussian, 3 spherical, "
+                                 "4 cardinal sine, 5 stable, 6 gamma, 7 cubic, 8 nugget, 9 power)");
+    if (!std::isfinite(weight) || weight < 0.0)
+        return refuse(index, "the weight is " + number(weight) + ", it must be finite and not negative");
+    for (int k = 0; k < 3; ++k) {
+        const double l = length[k];
+        const bool zero_refused = zero_length == ZeroLength::refused && model != ZORVEL_MODEL_NUGGET;
+        if (!std::isfinite(l) || l < 0.0 || (l == 0.0 && zero_refused))
+            return refuse(index, std::string("the correlation length along the ") + kAxisNames[k] +
+                                     " axis is " + number(l) + ", it must be " +
+                                     (zero_refused ? "positive" : "not negative") + " and finite");
+    }
+    return check_exponent(index, model, exponent);
+}
+
+zorvel_status check_structure_axes(int index, const double axis1[3], const double axis2[3]) {
+    const double n1 = norm(axis1), n2 = norm(axis2);
+    for (int k = 0; k < 2; ++k) {
+        const double n = k == 0 ? n1 : n2;
+        if (!(n > 0.0) || !std::isfinite(n))
+            return refuse(index, std::string("the ") + kAxisNames[k] +
+                                     " axis has no usable length (it is zero or not finite)");
+    }
+    const double cosine = (axis1[0] * axis2[0] + axis1[1] * axis2[1] + axis1[2] * axis2[2]) / (n1 * n2);
+    if (std::fabs(cosine) <= kAxisCosineTolerance) return ZORVEL_OK;
+    return refuse(index, "the first and second axes are not orthogonal (cosine of their angle " +
+                             number(cosine) + ", at most 1e-6 in magnitude is accepted)");
+}
+
+zorvel_status check_structure(int index, const zorvel_structure &s) {
+    const zorvel_status items =
+        check_structure_items(index, s.weight, s.model, s.exponent, s.length, ZeroLength::refused);
+    if (items != ZORVEL_OK) return items;
+    return check_structure_axes(index, s.axis1, s.axis2);
+}
+
+zorvel_status check_grid(const int cells[3], const double spacing[3]) {
+    if (cells == nullptr || spacing == nullptr)
+        return fail(ZORVEL_ERR_INPUT, "the cell counts and cell sizes must be given");
+    long long product = 1;
+    for (int d = 0; d < 3; ++d) {
+        if (cells[d] < 1)
+            return fail(ZORVEL_ERR_INPUT, std::string("the cell count along ") + kGridAxes[d] + " is " +
+                                              std::to_string(cells[d]) + ", it must be at least 1");
+        if (!(spacing[d] > 0.0) || !std::isfinite(spacing[d]))
+            return fail(ZORVEL_ERR_INPUT, std::string("the cell size along ") + kGridAxes[d] + " is " +
+                                              number(spacing[d]) + ", it must be positive and finite");
+    }
+    for (int d = 0; d < 3; ++d) {
+        product *= cells[d];
+        if (product > INT_MAX)
+            return fail(ZORVEL_ERR_SIZE, "the grid of " + std::to_string(cells[0]) + " x " +
+                                             std::to_string(cells[1]) + " x " + std::to_string(cells[2]) +
+                                             " cells has more cells than an int counts (2147483647)");
+    }
+    return ZORVEL_OK;
+}
+
+zorvel_status check_seed(long seed) {
+    if (seed >= -kLargestSeedMagnitude && seed <= kLargestSeedMagnitude) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the seed is " + std::to_string(seed) +
+                                      ", its magnitude must be at most 2147483562");
+}
+
+zorvel_status check_statistics(double mean, double variance, int kind) {
+    if (kind < ZORVEL_KIND_NORMAL || kind > ZORVEL_KIND_LOG10NORMAL)
+        return fail(ZORVEL_ERR_INPUT, "the field type is " + std::to_string(kind) +
+                                          ", it must be 0 (normal), 1 (lognormal) or 2 (base-10 lognormal)");
+    if (!std::isfinite(mean))
+        return fail(ZORVEL_ERR_INPUT, "the mean is " + number(mean) + ", it must be finite");
+    if (!std::isfinite(variance) || variance < 0.0)
+        return fail(ZORVEL_ERR_INPUT, "the variance is " + number(variance) +
+                                          ", it must be finite and not negative");
+    return ZORVEL_OK;
+}
+
+}  // namespace zorvel

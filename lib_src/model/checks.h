@@ -1,0 +1,52 @@
+// The one home of input validation: structures, grids, seeds and statistics.
+// Every front end (the zorvel_ interface, the Python module, the driver, the
+// documented generators and pipelines) refuses bad input through these rules.
+// Each check returns ZORVEL_OK, or records a sentence naming the item
+// (zorvel_last_error) and returns the failure status.
+#pragma once
+
+#include "zorvel/zorvel.h"
+
+namespace zorvel {
+
+// Axes count as orthogonal when the cosine of their angle is at most this in
+// magnitude, at any scale of either axis.
+constexpr double kAxisCosineTolerance = 1e-6;
+
+// The seed range of the uniform generator (m1 - 1).
+constexpr long kLargestSeedMagnitude = 2147483562;
+
+// How a correlation length of exactly 0 is taken: the zorvel_ interface refuses
+// it (except for the nugget, which reads no length); the documented records
+// define it as a length of 1.
+enum class ZeroLength { refused, means_one };
+
+// The items of structure number `index` (from 0; messages count from 1) other
+// than its axes.
+zorvel_status check_structure_items(int index, double weight, int model, double exponent,
+                                    const double length[3], ZeroLength zero_length);
+
+// Both axes non-zero and finite, and orthogonal within kAxisCosineTolerance.
+zorvel_status check_structure_axes(int index, const double axis1[3], const double axis2[3]);
+
+// A whole structure of the zorvel_ interface.
+zorvel_status check_structure(int index, const zorvel_structure &structure);
+
+zorvel_status check_structure_count(int count);
+
+// Counts >= 1 whose product fits an int; spacings finite and > 0.
+zorvel_status check_grid(const int cells[3], const double spacing[3]);
+
+zorvel_status check_seed(long seed);
+
+// kind 0, 1 or 2; mean finite; variance finite and >= 0.
+zorvel_status check_statistics(double mean, double variance, int kind);
+
+// True for the models whose covariance falls to zero with distance (all but
+// the power model).
+bool model_has_sill(int model);
+
+// "exponential", "gaussian", ... for 1..9; "unknown" otherwise.
+const char *model_name(int model);
+
+}  // namespace zorvel
