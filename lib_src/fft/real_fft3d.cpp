@@ -35,11 +35,11 @@ std::ptrdiff_t signed_size(std::size_t n) { return static_cast<std::ptrdiff_t>(n
 // Whole multiples of four units keep every chunk start on the alignment of the
 // first one (units are at least 16 bytes).
 std::size_t units_per_chunk(std::size_t unit_bytes) {
-    const std::size_t units = kChunkBytes / std::max<std::size_t>(1, unit_bytes);
+    const std::size_t units = chunk_size(kChunkBytes) / std::max<std::size_t>(1, unit_bytes);
     return units >= 4 ? units / 4 * 4 : 4;
 }
 
-enum class Kind { real_to_half, half_to_real, complex_forward, complex_inverse };
+enum class Kind { real_to_half, half_to_real, complex_forward, complex_inverse, even_cosine };
 
 // One 1-D transform of length `length` (strides in units of the data kind),
 // repeated over an inner loop, for every unit of an outer loop.
@@ -63,6 +63,14 @@ fftw_plan make_plan(const Lines &lines, std::size_t units, double *at) {
             loops[0].is = signed_size(lines.unit_doubles / 2);
             loops[0].os = signed_size(lines.unit_doubles);
             return fftw_plan_guru64_dft_c2r(1, &dim, 2, loops, as_complex(at), at, FFTW_ESTIMATE);
+        case Kind::even_cosine: {
+            // The half grid comes from the plain allocator: the plan must not
+            // depend on its alignment.
+            loops[0].is = loops[0].os = signed_size(lines.unit_doubles);
+            const fftw_r2r_kind kind = FFTW_REDFT00;
+            return fftw_plan_guru64_r2r(1, &dim, 2, loops, at, at, &kind,
+                                        FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
+        }
         case Kind::complex_forward:
         case Kind::complex_inverse:
             loops[0].is = loops[0].os = signed_size(lines.unit_doubles / 2);
@@ -78,6 +86,7 @@ void execute(fftw_plan plan, Kind kind, double *at) {
     switch (kind) {
         case Kind::real_to_half: fftw_execute_dft_r2c(plan, at, as_complex(at)); break;
         case Kind::half_to_real: fftw_execute_dft_c2r(plan, as_complex(at), at); break;
+        case Kind::even_cosine: fftw_execute_r2r(plan, at, at); break;
         default: fftw_execute_dft(plan, as_complex(at), as_complex(at)); break;
     }
 }
@@ -150,28 +159,23 @@ void HalfSpectrumTransform::inverse(int threads) {
     for (auto &pass : inverse_passes_) pass->run(threads);
 }
 
-bool even_grid_spectrum(double *half_grid, const int n[3]) {
-    // Row-major dimensions for FFTW: z, y, x; flat axes drop out.
-    int sizes[3];
-    fftw_r2r_kind kinds[3];
-    int rank = 0;
-    for (int axis = 2; axis >= 0; --axis) {
-        if (n[axis] == 1) continue;
-        sizes[rank] = n[axis] / 2 + 1;
-        kinds[rank] = FFTW_REDFT00;
-        ++rank;
-    }
-    if (rank == 0) return true;  // a single node: its own spectrum
-    Plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        // The half grid comes from the plain allocator: the plan must not depend
-        // on its alignment.
-        plan.reset(fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
-                                 FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD));
-    }
-    if (!plan) return false;
-    fftw_execute(plan.get());
+bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
+    // A cosine transform along each axis in turn: along x over the rows of each
+    // z-plane, along y over its columns, along z over every (x, y) position.
+    const std::size_t m[3] = {static_cast<std::size_t>(n[0] / 2 + 1), static_cast<std::size_t>(n[1] / 2 + 1),
+                              static_cast<std::size_t>(n[2] / 2 + 1)};
+    const std::size_t plane = m[0] * m[1];
+    std::vector<std::unique_ptr<HalfSpectrumTransform::Pass>> passes;
+    auto add = [&](int axis, const Lines &lines, std::size_t units) {
+        if (n[axis] > 1) passes.push_back(std::make_unique<HalfSpectrumTransform::Pass>(lines, half_grid, units));
+    };
+    const std::ptrdiff_t m0 = signed_size(m[0]), m1 = signed_size(m[1]), mp = signed_size(plane);
+    add(0, Lines{Kind::even_cosine, static_cast<int>(m[0]), 1, 1, {m1, m0, m0}, plane}, m[2]);
+    add(1, Lines{Kind::even_cosine, static_cast<int>(m[1]), m0, m0, {m0, 1, 1}, plane}, m[2]);
+    add(2, Lines{Kind::even_cosine, static_cast<int>(m[2]), mp, mp, {1, 0, 0}, 1}, plane);
+    for (auto &pass : passes)
+        if (!pass->planned()) return false;
+    for (auto &pass : passes) pass->run(threads);
     return true;
 }
 
@@ -185,7 +189,7 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
-bool even_grid_spectrum(double *, const int[3]) { return false; }
+bool even_grid_spectrum(double *, const int[3], int) { return false; }
 }  // namespace zorvel
 
 #endif

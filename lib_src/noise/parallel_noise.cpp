@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "noise/uniform_jump.h"
+#include "util/cores.h"
 #include "util/parallel.h"
 
 namespace zorvel {
@@ -85,7 +86,6 @@ class PolarDraw {
         capacity_ = static_cast<std::size_t>(
             std::min<std::uint64_t>(kBlocksPerRound * block_, round_up(likely_uniforms(pairs), block_)));
         for (Round &round : rounds_) round.reserve(capacity_, block_);
-        if (emission_ && !emission_->target.values) scratch_.resize(capacity_);
     }
 
     void run() {
@@ -187,15 +187,13 @@ class PolarDraw {
     // The deviates of one block's accepted pairs. The attempts are sorted out
     // first, a batch at a time, so that the logarithms and square roots run in
     // a loop without branches (and the square roots as vector instructions).
-    void emit_block(const Round &round, std::size_t block) {
+    // A sink receives each batch's deviates while they are in the cache.
+    void emit_block(const Round &round, std::size_t block) const {
         const std::size_t begin = block * block_;
         const std::size_t end = std::min(round.used, begin + block_);
-        const std::uint64_t first_position = emission_->offset + 2 * round.pairs_before[block];
-        // A block's uniforms give at most as many deviates, so its scratch is its own.
-        double *out = emission_->target.values ? emission_->target.values + first_position
-                                                : scratch_.data() + begin;
-        std::size_t written = 0;
+        std::uint64_t position = emission_->offset + 2 * round.pairs_before[block];
         double v1[kBatchPairs], v2[kBatchPairs], rsq[kBatchPairs], log_rsq[kBatchPairs];
+        double for_sink[2 * kBatchPairs];
         for (std::size_t batch = begin; batch < end; batch += 2 * kBatchPairs) {
             const std::size_t batch_end = std::min(end, batch + 2 * kBatchPairs);
             std::size_t accepted = 0;
@@ -208,19 +206,19 @@ class PolarDraw {
             }
             for (std::size_t k = 0; k < accepted; ++k) log_rsq[k] = std::log(rsq[k]);
             // The last pair of an odd draw gives only its second deviate; its first is the spare.
-            const std::uint64_t position = first_position + written;
             const std::uint64_t room = emission_->limit > position ? emission_->limit - position : 0;
             const std::size_t whole = static_cast<std::size_t>(std::min<std::uint64_t>(accepted, room / 2));
-            double *batch_out = out + written;
+            double *out = emission_->target.values ? emission_->target.values + position : for_sink;
             for (std::size_t k = 0; k < whole; ++k) {
                 const double fac = polar_factor(rsq[k], log_rsq[k]);
-                batch_out[2 * k] = v2[k] * fac;
-                batch_out[2 * k + 1] = v1[k] * fac;
+                out[2 * k] = v2[k] * fac;
+                out[2 * k + 1] = v1[k] * fac;
             }
-            if (whole < accepted) batch_out[2 * whole] = v2[whole] * polar_factor(rsq[whole], log_rsq[whole]);
-            written += static_cast<std::size_t>(std::min<std::uint64_t>(2 * accepted, room));
+            if (whole < accepted) out[2 * whole] = v2[whole] * polar_factor(rsq[whole], log_rsq[whole]);
+            const std::size_t written = static_cast<std::size_t>(std::min<std::uint64_t>(2 * accepted, room));
+            if (!emission_->target.values && written > 0) (*emission_->target.sink)(position, out, written);
+            position += written;
         }
-        if (!emission_->target.values && written > 0) (*emission_->target.sink)(first_position, out, written);
     }
 
     const std::uint64_t pairs_;
@@ -230,7 +228,6 @@ class PolarDraw {
     const std::uint64_t first_start_, second_start_;  // the generators' states at the draw's start
     std::size_t capacity_ = 0;                          // uniforms per round at most
     Round rounds_[3];
-    std::vector<double> scratch_;  // the deviates of the emitted round, for the sink
 
     std::uint64_t planned_ = 0;        // uniforms given to rounds
     std::uint64_t uniforms_done_ = 0;  // uniforms through the shuffle
@@ -270,6 +267,8 @@ PolarAttempt pass_on_this_thread(UniformState &state, std::uint64_t pairs) {
     return attempt;
 }
 
+int threads_or_cores(int threads) { return threads > 0 ? threads : available_cores(); }
+
 // Pairs worth the pipeline: at least a block's uniforms.
 bool worth_the_pipeline(std::uint64_t pairs) { return 2 * pairs >= block_uniforms(); }
 
@@ -282,7 +281,7 @@ bool draw_in_pipeline(UniformState &state, SpareDeviate &spare, std::uint64_t co
     seed_if_asked(seeded);
     const Emission emission{target, offset, count};
     try {
-        PolarDraw draw(seeded, (count - offset + 1) / 2, thread_count(threads), &emission);
+        PolarDraw draw(seeded, (count - offset + 1) / 2, threads_or_cores(threads), &emission);
         if (offset == 1) {
             if (target.values) target.values[0] = spare.gset;
             else (*target.sink)(0, &spare.gset, 1);
@@ -302,7 +301,7 @@ bool draw_in_pipeline(UniformState &state, SpareDeviate &spare, std::uint64_t co
 // false, with nothing changed, when its buffers could not be had.
 bool pass_in_pipeline(UniformState &state, std::uint64_t pairs, int threads, PolarAttempt &last) {
     try {
-        PolarDraw draw(state, pairs, thread_count(threads), nullptr);
+        PolarDraw draw(state, pairs, threads_or_cores(threads), nullptr);
         draw.run();
         draw.store(state);
         last = draw.last_attempt();

@@ -1,9 +1,5 @@
 #include "util/parallel.h"
 
-#include <sched.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -31,25 +27,6 @@ void parallel_for(std::size_t chunks, int threads, const std::function<void(std:
     work();
     for (auto &thread : pool) thread.join();
 }
-
-int available_cores() {
-    // The set grows until it holds every CPU of the machine (the call fails while it is too small).
-    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
-        cpu_set_t *set = CPU_ALLOC(cpus);
-        if (set == nullptr) break;
-        const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(bytes, set);
-        const bool known = sched_getaffinity(0, bytes, set) == 0;
-        const int count = known ? CPU_COUNT_S(bytes, set) : 0;
-        CPU_FREE(set);
-        if (known) return count > 0 ? count : 1;
-        if (errno != EINVAL) break;
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<int>(hardware) : 1;
-}
-
-int thread_count(int requested) { return requested > 0 ? requested : available_cores(); }
 
 namespace {
 std::atomic<std::size_t> chunk_limit{static_cast<std::size_t>(-1)};

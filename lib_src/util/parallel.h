@@ -11,12 +11,6 @@ namespace zorvel {
 // `threads` threads (the caller's thread included); returns when all are done.
 void parallel_for(std::size_t chunks, int threads, const std::function<void(std::size_t)> &body);
 
-// The cores this process may run on (its CPU affinity), at least 1.
-int available_cores();
-
-// The threads to use for a request: the available cores for 0 (or less).
-int thread_count(int requested);
-
 // The size of a stage's chunks: `normal`, the stage's own constant, unless a
 // ChunkLimitForTests is alive, which caps every stage's chunks so that small
 // grids and draws are split as large ones are. Stages round the result to what

@@ -22,6 +22,7 @@
 #include "noise/uniform_jump.h"
 #include "noise/white_noise.h"
 #include "toolsZORVEL.h"
+#include "util/cores.h"
 #include "util/parallel.h"
 
 namespace {
@@ -113,7 +114,7 @@ const Case kCases[] = {
 
 class ParallelNoise : public ::testing::TestWithParam<Case> {
   protected:
-    std::vector<int> thread_counts() const { return {1, 2, 3, zorvel::thread_count(0)}; }
+    std::vector<int> thread_counts() const { return {1, 2, 3, zorvel::available_cores()}; }
 
     // A stream and its reference, both `before` deviates on.
     void start(GaussianStream &stream, Reference &reference) const {
@@ -292,8 +293,6 @@ TEST(DefaultThreads, AreTheCoresOfTheProcessAffinity) {
     cpu_set_t saved;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(zorvel::available_cores(), CPU_COUNT(&saved));
-    EXPECT_EQ(zorvel::thread_count(0), zorvel::available_cores());
-    EXPECT_EQ(zorvel::thread_count(3), 3);
 
     int one = 0;
     while (!CPU_ISSET(one, &saved)) ++one;
