@@ -101,7 +101,7 @@ struct HalfSpectrumTransform::Pass {
     Plan full, last;
 
     Pass(const Lines &l, double *d, std::size_t u) : lines(l), data(d), units(u) {
-        chunk = std::min(units_per_chunk(lines.unit_doubles * sizeof(double)), units);
+        chunk = std::min(units_per_chunk(span_doubles() * sizeof(double)), units);
         chunks = (units + chunk - 1) / chunk;
         const std::size_t tail = units - (chunks - 1) * chunk;
         std::lock_guard<std::mutex> lock(planner_mutex);
@@ -115,6 +115,12 @@ struct HalfSpectrumTransform::Pass {
         return true;
     }
     double *start_of(std::size_t k) const { return data + k * chunk * lines.unit_doubles; }
+    // The doubles one unit's lines run over: its own block, or for lines across
+    // the units' blocks (along z) the whole line.
+    std::size_t span_doubles() const {
+        const bool complex = lines.kind == Kind::complex_forward || lines.kind == Kind::complex_inverse;
+        return std::max(lines.unit_doubles, static_cast<std::size_t>(lines.length) * (complex ? 2 : 1));
+    }
     void run(int threads) {
         parallel_for(chunks, threads, [&](std::size_t k) {
             const bool tail = k + 1 == chunks && last;
