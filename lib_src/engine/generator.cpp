@@ -88,8 +88,9 @@ bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
         status = EngineStatus::no_memory;
         return true;
     }
-    const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector),
-                                          filled.vector, selected_thread_count());
+    const int threads = selected_thread_count();
+    const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector, threads),
+                                          filled.vector, threads);
     if (fast == FastStatus::done) {
         filled.code = 1;
         realout = filled;

@@ -31,6 +31,10 @@ void NoiseStream::fill(double *values, std::size_t count, int threads) {
     draw_gaussian(state_, spare_deviate(), count, threads, DeviateTarget{values, nullptr});
 }
 
+void NoiseStream::fill_to(std::uint64_t count, int threads, const NoiseSink &sink) {
+    draw_gaussian(state_, spare_deviate(), count, threads, DeviateTarget{nullptr, &sink});
+}
+
 long NoiseStream::seed() const { return state_.idum; }
 
 NoiseStatus draw_white_noise(long *seed, int count, realization_mod &realization) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "geostat.h"
 #include "noise/deviates.h"
+#include "noise/parallel_noise.h"
 
 namespace zorvel {
 
@@ -21,6 +23,8 @@ class NoiseStream {
   public:
     explicit NoiseStream(long seed);
     void fill(double *values, std::size_t count, int threads = 1);
+    // The next `count` deviates handed to `sink` in pieces, from up to `threads` threads.
+    void fill_to(std::uint64_t count, int threads, const NoiseSink &sink);
     // The first generator's state after the last draw (what generate leaves in *seed).
     long seed() const;
 

@@ -49,9 +49,9 @@ bool statistics_requested(const statistic_mod &stat) {
     return !(stat.mean[0] == 0.0 && stat.variance[0] == 1.0);
 }
 
-zorvel_status make_lognormal(int type, realization_mod &field) {
+zorvel_status make_lognormal(int type, realization_mod &field, int threads) {
     if (type != 1 && type != 2) return ZORVEL_DONE;
-    switch (to_lognormal(field, type + 2, field)) {
+    switch (to_lognormal(field, type + 2, field, threads)) {
         case LognormalStatus::ok: return ZORVEL_DONE;
         case LognormalStatus::no_memory: return ZORVEL_NO_MEMORY;
         case LognormalStatus::not_normal:

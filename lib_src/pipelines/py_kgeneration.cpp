@@ -3,20 +3,25 @@
 
 #include "Py_py-api.h"
 #include "engine/convolution.h"
+#include "engine/noise_order.h"
 #include "noise/white_noise.h"
 #include "pipelines/pipeline_steps.h"
 #include "stats/statistics.h"
+#include "util/settings.h"
 
 namespace {
 
-// The white noise generate() would draw for the seed, written row by row into
-// the corner of the padded extended grid, zeros elsewhere.
-zorvel::NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid) {
-    return [seed, grid](double *padded, const zorvel::PaddedLayout &layout) {
-        zorvel::NoiseStream stream(seed);  // rows come in field order, x fastest
-        zorvel::place_field_rows(padded, layout, grid, [&](double *row, std::size_t, std::size_t) {
-            stream.fill(row, static_cast<std::size_t>(grid.NX));
-        });
+// The white noise generate() would draw for the seed, written on up to
+// `threads` threads into the corner of the padded extended grid, zeros elsewhere.
+zorvel::NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid, int threads) {
+    return [seed, grid, threads](double *padded, const zorvel::PaddedLayout &layout) {
+        zorvel::clear_outside_field(padded, layout, grid, threads);
+        const zorvel::NoiseOrder order{grid.NX, grid.NY, grid.NZ, layout.n0, layout.n1, layout.n2, false};
+        auto node = [&](std::size_t a, std::size_t b, std::size_t c) { return padded + layout.row(b, c) + a; };
+        zorvel::NoiseStream(seed).fill_to(order.count(), threads,
+                                          [&](std::uint64_t first, const double *values, std::size_t n) {
+                                              order.scatter(first, values, n, node);
+                                          });
     };
 }
 
@@ -54,8 +59,9 @@ extern "C" zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statisti
     if (!zorvel::seed_in_range(seed)) return zorvel::draw_noise(seed, cells, Z);  // its refusal
 
     n[0] = n[1] = n[2] = 0;
+    const int threads = zorvel::selected_thread_count();
     const zorvel::EngineStatus convolved =
-        zorvel::convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid), *Y);
+        zorvel::convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid, threads), *Y);
     if (convolved == zorvel::EngineStatus::unavailable) {
         status = Py_kgeneration_checked(seed, grid, stat, variogram, &Z, Y, &Y1, n);
         std::free(Z.vector);
@@ -63,6 +69,6 @@ extern "C" zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statisti
         return status;
     }
     if (convolved != zorvel::EngineStatus::ok) return zorvel::status_of(convolved);
-    if (zorvel::statistics_requested(stat)) zorvel::impose_statistics_in_place(*Y, stat);
-    return zorvel::make_lognormal(stat.type, *Y);
+    if (zorvel::statistics_requested(stat)) zorvel::impose_statistics_in_place(*Y, stat, threads);
+    return zorvel::make_lognormal(stat.type, *Y, threads);
 }

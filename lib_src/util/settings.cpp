@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/cores.h"
+
 namespace zorvel {
 
 bool fftw_built_in() {
@@ -22,7 +24,7 @@ FftBackend selected_fft_backend() {
 int selected_thread_count() {
     constexpr long kMostThreads = 256;
     const char *text = std::getenv("ZORVEL_THREADS");
-    if (text == nullptr) return 1;
+    if (text == nullptr) return available_cores();
     char *end = nullptr;
     const long threads = std::strtol(text, &end, 10);
     if (end == text || threads < 1) return 1;

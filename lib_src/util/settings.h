@@ -10,9 +10,9 @@ enum class FftBackend { reference, fftw };
 // reference path for bit-exact reproduction of stored results.
 FftBackend selected_fft_backend();
 
-// ZORVEL_THREADS: threads used by the fast path's transforms and the
-// covariance fill (default 1: everything on the caller's thread). Results do
-// not depend on it.
+// ZORVEL_THREADS: threads used by the fast path (default: the cores available
+// to the process; 1 keeps everything on the caller's thread). Results do not
+// depend on it.
 int selected_thread_count();
 
 // True when the library was built with the FFTW backend.

@@ -15,6 +15,8 @@
 #include "test_support.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
+#include "util/parallel.h"
+#include "util/settings.h"
 
 using zorvel_test::OwnedRecord;
 using zorvel_test::read_file;
@@ -487,4 +489,46 @@ TEST_F(Pipelines, PythonRoadReportsExhaustedMemoryWithoutEndingTheProcess) {
     });
     EXPECT_EQ(child.exit_status, 0);
     EXPECT_NE(child.out.find("|1 Y 0"), std::string::npos) << child.out;
+}
+
+// ZORVEL.gen's road, its threads from ZORVEL_THREADS (unset: the cores
+// available), gives the same bits for 1, 2, 3 and the default number. Every
+// threaded stage is split on these grids: ChunkLimitForTests(256) makes the
+// noise run in blocks of 256 uniforms, the transform passes in chunks of 4
+// z-planes (16 values along z), the packing of the field's rows in chunks of
+// 64 rows at most, statistics and lognormal transform in pieces of 256 values;
+// the stages threaded by planes have 14 or more planes.
+TEST(PythonRoadThreads, EveryThreadCountGivesTheSameBits) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    const zorvel::ChunkLimitForTests small_chunks(256);
+    const grid_mod grid{26, 19, 14, 1.0, 1.0, 1.0, 0, 0, 0};
+    struct Structure {
+        const char *what;
+        double axes[9];
+    } structures[] = {{"aligned: the even part's spectrum", {1, 0, 0, 0, 1, 0, 0, 0, 0}},
+                      {"tilted: the whole grid's spectrum", {1, 1, 0.5, -1, 1, 0, 0, 0, 0}}};
+    for (const Structure &structure : structures) {
+        auto field = [&](const char *threads) {
+            if (threads != nullptr) setenv("ZORVEL_THREADS", threads, 1);
+            else unsetenv("ZORVEL_THREADS");
+            int type[1] = {1};
+            double alpha[1] = {1}, var[1] = {1}, scf[3] = {9, 6, 5}, ap[9];
+            std::memcpy(ap, structure.axes, sizeof ap);
+            const vario_mod variogram{1, type, alpha, ap, scf, var};
+            Stats stats(1.5, 0.8, 1);
+            OwnedRecord Y;
+            int n[3] = {0, 0, 0};
+            zorvel::reset_spare_deviate();
+            EXPECT_EQ(Py_kgeneration_field(kSeed, grid, stats.get(), variogram, &Y, n), ZORVEL_DONE);
+            unsetenv("ZORVEL_THREADS");
+            return values(Y.rec);
+        };
+        const std::vector<double> one = field("1");
+        ASSERT_EQ(one.size(), std::size_t(26 * 19 * 14)) << structure.what;
+        for (const char *threads : {"2", "3", static_cast<const char *>(nullptr)}) {
+            const std::vector<double> many = field(threads);
+            EXPECT_EQ(0, std::memcmp(many.data(), one.data(), one.size() * sizeof(double)))
+                << structure.what << ", " << (threads ? threads : "the default") << " threads";
+        }
+    }
 }

@@ -1,6 +1,7 @@
-// The plan's results do not depend on the thread count: 1, 2, 3 and the
-// default (the available cores) give the same bits, on grids where every
-// threaded stage really is split.
+// A plan's results do not depend on the thread count: 1, 2, 3 and the default
+// (the available cores) give the same bits, on grids where every threaded
+// stage really is split. (The documented Python road has the same test in
+// test_pipelines.cpp, whose header cannot be included beside zorvel.h.)
 //
 // How the split is ensured: ChunkLimitForTests(kChunk) caps every stage's
 // chunk, so that on these grids (extended grids of at least 16 planes)
