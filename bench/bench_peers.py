@@ -81,8 +81,8 @@ def covariance_grid(shape_zyx, lengths_xyz, model):
     return h2
 
 
-def fft_convolution(fft, size, model, seed, **kw):
-    lengths, _ = structure(size, model)
+def fft_convolution(fft, size, model, seed, lengths=None, **kw):
+    lengths = lengths or structure(size, model)[0]
     n = tuple(extended_length(size, length) for length in lengths)  # x, y, z
     shape = n[::-1]
     spectrum = np.abs(fft.rfftn(covariance_grid(shape, lengths, model), **kw).real)

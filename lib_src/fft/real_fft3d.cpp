@@ -1,5 +1,8 @@
 #include "fft/real_fft3d.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #ifdef ZORVEL_HAVE_FFTW
@@ -202,10 +205,29 @@ bool even_grid_spectrum(double *, const int[3], int) { return false; }
 
 namespace zorvel {
 
+namespace {
+// Large grids on 2 MiB pages where the system gives them on request: the
+// transforms along y and z stride through the whole array, and with small
+// pages nearly every value of a line would need a page-table walk (and the
+// first touch a page fault). Where they are not given, nothing changes.
+void ask_for_huge_pages(void *memory, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+}  // namespace
+
 double *allocate_padded(const PaddedLayout &layout) {
     void *memory = nullptr;
     const std::size_t bytes = layout.doubles() * sizeof(double);
     if (posix_memalign(&memory, 64, bytes == 0 ? 64 : bytes) != 0) return nullptr;
+    ask_for_huge_pages(memory, bytes);
     return static_cast<double *>(memory);
 }
 
