@@ -57,8 +57,9 @@ def worker(peer, size, threads, repeats):
         run = lambda s, seed: bench_peers.fft_convolution(np.fft, s, "exponential", seed, lengths_of(s))
     else:
         import scipy.fft
+        workers = threads if threads > 0 else len(os.sched_getaffinity(0))
         run = lambda s, seed: bench_peers.fft_convolution(scipy.fft, s, "exponential", seed, lengths_of(s),
-                                                          workers=threads)
+                                                          workers=workers)
     baseline = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     times = []
     for r in range(repeats):
