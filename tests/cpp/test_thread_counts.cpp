@@ -1,7 +1,6 @@
-// A plan's results do not depend on the thread count: 1, 2, 3 and the default
-// (the available cores) give the same bits, on grids where every threaded
-// stage really is split. (The documented Python road has the same test in
-// test_pipelines.cpp, whose header cannot be included beside zorvel.h.)
+// Results do not depend on the thread count: 1, 2, 3 and the default (the
+// available cores) give the same bits, through a plan and on ZORVEL.gen's road,
+// on grids where every threaded stage really is split.
 //
 // How the split is ensured: ChunkLimitForTests(kChunk) caps every stage's
 // chunk, so that on these grids (extended grids of at least 16 planes)
@@ -10,15 +9,21 @@
 //     4 z-planes for the x and y passes, 16 complex values for the z pass;
 //   - the even part's cosine passes likewise;
 //   - the noise scatter of convolve() and the lognormal transform run in pieces of kChunk values;
+//   - gen's road packs the field's rows in waves of chunks of at most 64 rows,
+//     and imposes mean and variance in pieces of kChunk values;
 // and the stages threaded plane by plane (clearing, both covariance fills, the
 // spectral multiply, the copy into the caller's array) have a chunk per plane.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "api/environment.h"
+#include "noise/deviates.h"
+#include "pipelines/permeability_pipeline.h"
 #include "util/cores.h"
 #include "util/parallel.h"
 #include "util/settings.h"
@@ -123,5 +128,53 @@ TEST_P(PlanThreads, EveryThreadCountGivesTheSameBits) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanThreads, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// ZORVEL.gen's road: the noise drawn into the extended grid, the field packed
+// in the transform's own array, statistics imposed, the lognormal transform.
+std::vector<double> gen_road_field(const Case &c, const zorvel::ComputeSettings &settings) {
+    const int count = static_cast<int>(c.structures.size());
+    std::vector<int> type(count);
+    std::vector<double> alpha(count), weight(count), scf(3 * count), ap(9 * count, 0.0);
+    for (int s = 0; s < count; ++s) {
+        const zorvel_structure &st = c.structures[s];
+        type[s] = st.model, alpha[s] = st.exponent, weight[s] = st.weight;
+        for (int k = 0; k < 3; ++k) {
+            scf[3 * s + k] = st.length[k];
+            ap[9 * s + k] = st.axis1[k];
+            ap[9 * s + 3 + k] = st.axis2[k];
+        }
+    }
+    const vario_mod variogram{count, type.data(), alpha.data(), ap.data(), scf.data(), weight.data()};
+    const grid_mod grid{c.cells[0], c.cells[1], c.cells[2], 1.0, 1.0, 1.0, 0, 0, 0};
+    double mean = 1.5, variance = 0.8;
+    const statistic_mod stat{1, 1, &mean, 1, &variance};
+    realization_mod field{0, 0, nullptr};
+    int n[3] = {0, 0, 0};
+    zorvel::reset_spare_deviate();
+    EXPECT_EQ(zorvel::generate_permeability_field(4321, grid, stat, variogram, &field, n, settings),
+              zorvel::PipelineStatus::done);
+    std::vector<double> values(field.vector, field.vector + field.n);
+    std::free(field.vector);
+    return values;
+}
+
+TEST_P(PlanThreads, GenRoadGivesTheSameBitsForEveryThreadCount) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    const zorvel::ChunkLimitForTests small_chunks(kChunk);
+    zorvel::ComputeSettings settings;
+    settings.transform = zorvel::FftBackend::fftw;
+    settings.threads = 1;
+    const std::vector<double> one = gen_road_field(GetParam(), settings);
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 3}) {
+        settings.threads = threads;
+        EXPECT_TRUE(same_bits(gen_road_field(GetParam(), settings), one)) << threads << " threads";
+    }
+    // The documented routines' default, with ZORVEL_THREADS unset: the available cores.
+    unsetenv("ZORVEL_THREADS");
+    settings = zorvel::documented_settings();
+    EXPECT_EQ(settings.threads, zorvel::available_cores());
+    EXPECT_TRUE(same_bits(gen_road_field(GetParam(), settings), one)) << "the default threads";
+}
 
 }  // namespace
