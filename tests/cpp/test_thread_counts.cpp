@@ -64,7 +64,7 @@ struct Outputs {
     std::vector<double> drawn, convolved, lognormal;
 };
 
-Outputs run(const Case &c, int threads) {
+Outputs run(const Case &c, int padding, int threads) {
     Outputs out;
     zorvel_model *model = nullptr;
     EXPECT_EQ(zorvel_model_create(c.structures.data(), static_cast<int>(c.structures.size()), &model), ZORVEL_OK)
@@ -73,7 +73,7 @@ Outputs run(const Case &c, int threads) {
     zorvel_options_init(&options);
     options.transform = ZORVEL_TRANSFORM_FFTW;
     options.threads = threads;
-    options.padding = ZORVEL_PADDING_COMPACT;
+    options.padding = padding;
     const double spacing[3] = {1, 1, 1};
     zorvel_plan *plan = nullptr;
     EXPECT_EQ(zorvel_plan_create(model, c.cells, spacing, &options, &plan), ZORVEL_OK) << zorvel_last_error();
@@ -114,15 +114,20 @@ class PlanThreads : public ::testing::TestWithParam<Case> {};
 TEST_P(PlanThreads, EveryThreadCountGivesTheSameBits) {
     if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
     const zorvel::ChunkLimitForTests small_chunks(kChunk);
-    const Outputs one = run(GetParam(), 1);
-    ASSERT_FALSE(one.drawn.empty());
-    for (int threads : {2, 3, 0}) {
-        const Outputs many = run(GetParam(), threads);
-        const std::string label = threads == 0 ? "the default " + std::to_string(zorvel::available_cores())
-                                               : std::to_string(threads);
-        EXPECT_TRUE(same_bits(many.drawn, one.drawn)) << label << " threads: draw";
-        EXPECT_TRUE(same_bits(many.convolved, one.convolved)) << label << " threads: convolve";
-        EXPECT_TRUE(same_bits(many.lognormal, one.lognormal)) << label << " threads: lognormal";
+    // Compact padding: noise on the field's cells, the rest cleared; exact: noise on every node.
+    for (int padding : {ZORVEL_PADDING_COMPACT, ZORVEL_PADDING_EXACT}) {
+        const char *mode = padding == ZORVEL_PADDING_COMPACT ? "compact" : "exact";
+        const Outputs one = run(GetParam(), padding, 1);
+        ASSERT_FALSE(one.drawn.empty()) << mode;
+        for (int threads : {2, 3, 0}) {
+            const Outputs many = run(GetParam(), padding, threads);
+            const std::string label = std::string(mode) + ", " +
+                                      (threads == 0 ? "the default " + std::to_string(zorvel::available_cores())
+                                                    : std::to_string(threads)) + " threads: ";
+            EXPECT_TRUE(same_bits(many.drawn, one.drawn)) << label << "draw";
+            EXPECT_TRUE(same_bits(many.convolved, one.convolved)) << label << "convolve";
+            EXPECT_TRUE(same_bits(many.lognormal, one.lognormal)) << label << "lognormal";
+        }
     }
 }
 
