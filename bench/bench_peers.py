@@ -188,6 +188,7 @@ def worker(peer, size, model, repeats):
 
 def measure(peer, size, model, repeats, timeout):
     env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", MKL_NUM_THREADS="1")
+    env.setdefault("ZORVEL_THREADS", "1")  # one thread against the one-thread peers, unless asked
     cmd = [sys.executable, __file__, "--worker", peer, str(size), model, str(repeats)]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)
