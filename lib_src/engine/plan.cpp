@@ -95,11 +95,11 @@ zorvel_status Plan::convolve(const double *noise, double *field) {
     const int threads = settings_.threads;
     return run(
         [&](const auto &node) {
-            constexpr std::uint64_t kPiece = 1 << 16;
+            const std::uint64_t piece = chunk_size(1 << 16);
             const std::uint64_t count = order.count();
-            parallel_for((count + kPiece - 1) / kPiece, threads, [&](std::size_t k) {
-                const std::uint64_t first = k * kPiece;
-                const std::size_t n = static_cast<std::size_t>(std::min(kPiece, count - first));
+            parallel_for((count + piece - 1) / piece, threads, [&](std::size_t k) {
+                const std::uint64_t first = k * piece;
+                const std::size_t n = static_cast<std::size_t>(std::min(piece, count - first));
                 order.scatter(first, noise + first, n, node);
             });
         },

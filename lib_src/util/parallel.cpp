@@ -28,4 +28,16 @@ void parallel_for(std::size_t chunks, int threads, const std::function<void(std:
     for (auto &thread : pool) thread.join();
 }
 
+namespace {
+std::atomic<std::size_t> chunk_limit{static_cast<std::size_t>(-1)};
+}
+
+std::size_t chunk_size(std::size_t normal) {
+    return std::min(normal, chunk_limit.load(std::memory_order_relaxed));
+}
+
+ChunkLimitForTests::ChunkLimitForTests(std::size_t units) : previous_(chunk_limit.exchange(units)) {}
+
+ChunkLimitForTests::~ChunkLimitForTests() { chunk_limit.store(previous_); }
+
 }  // namespace zorvel
