@@ -437,6 +437,31 @@ TEST_P(SingularData, AreRefusedWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SingularData, ::testing::ValuesIn(kSingular), [](const auto &info) { return info.param.name; });
 
+// The plan's progress callback is asked during the conditioning's long stages;
+// a stop leaves no conditioning and no output changed.
+TEST(Progress, AStopInterruptsTheConditioningAndTheKrigingAndChangesNothing) {
+    const Case c{"slab", {8, 6, 1}, {1, 1, 1}, {structure(1, 1.0, 4, 4, 4)}};
+    Handles h;
+    ASSERT_EQ(zorvel_model_create(c.structures.data(), 1, &h.model), ZORVEL_OK);
+    int stop = 1;
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.padding = ZORVEL_PADDING_COMPACT;
+    options.progress = [](void *data, double) { return *static_cast<int *>(data); };
+    options.progress_data = &stop;
+    ASSERT_EQ(zorvel_plan_create(h.model, c.cells, c.spacing, &options, &h.plan), ZORVEL_OK);
+    const double points[3] = {2.5, 2.5, 0.5}, values[1] = {1.0};
+    EXPECT_EQ(zorvel_conditioning_create(h.plan, points, 1, &h.conditioning), ZORVEL_ERR_INTERRUPTED);
+    EXPECT_EQ(h.conditioning, nullptr);
+    stop = 0;
+    ASSERT_EQ(zorvel_conditioning_create(h.plan, points, 1, &h.conditioning), ZORVEL_OK);
+    stop = 1;
+    std::vector<double> out(48, 7.0);
+    EXPECT_EQ(zorvel_conditioning_krige(h.conditioning, values, out.data()), ZORVEL_ERR_INTERRUPTED);
+    EXPECT_EQ(zorvel_conditioning_apply(h.conditioning, values, out.data(), out.data()), ZORVEL_ERR_INTERRUPTED);
+    EXPECT_EQ(out, std::vector<double>(48, 7.0));
+}
+
 TEST(NoData, KrigedFieldIsZeroAndTheFieldStaysAsItIs) {
     const Case c{"slab", {8, 6, 1}, {1, 1, 1}, {structure(1, 1.0, 4, 4, 4)}};
     Handles h;
