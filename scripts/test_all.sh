@@ -42,6 +42,8 @@ if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
   "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
 fi
 PY=$(command -v "$PY")
+# The vtk package reads the package's VTK files back in a test (skipped without it).
+"$PY" -m pip install -q --disable-pip-version-check vtk || echo "vtk not installed: the VTK read-back test skips"
 
 sanitize=${ZORVEL_SANITIZE:-0}
 build=build
