@@ -203,7 +203,8 @@ class Generator:
         self._negative_mass = float(info["negative_mass"])
         self._sill = _core.model_sill(self._model)
         self._kind_number = kind_number
-        self._lock = threading.Lock()
+        # Re-entrant: a progress callback that draws again meets a clear error, not a deadlock.
+        self._lock = threading.RLock()
 
     # --- what the generator is
 
