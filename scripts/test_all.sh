@@ -42,8 +42,10 @@ if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
   "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
 fi
 PY=$(command -v "$PY")
-# The vtk package reads the package's VTK files back in a test (skipped without it).
-"$PY" -m pip install -q --disable-pip-version-check vtk || echo "vtk not installed: the VTK read-back test skips"
+# VTK reads back the driver's and the zorvel package's .vti files in the tests;
+# where no wheel exists for this interpreter the tests that need it are skipped.
+"$PY" -m pip install -q --disable-pip-version-check vtk ||
+  echo "test_all: the vtk package could not be installed; the VTK read-back test is skipped"
 
 sanitize=${ZORVEL_SANITIZE:-0}
 build=build
@@ -53,7 +55,14 @@ if [ "$sanitize" = 1 ]; then
   cmake_extra+=(-DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-cmake -S . -B "$build" -G Ninja -DZORVEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
+# A build directory configured before (by hand, say with Unix Makefiles) keeps
+# its generator: CMake refuses to switch generators in one directory.
+generator=Ninja
+if [ -f "$build/CMakeCache.txt" ]; then
+  configured=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+  generator=${configured:-$generator}
+fi
+cmake -S . -B "$build" -G "$generator" -DZORVEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
 cmake --build "$build" --parallel
 # Under ASan a failed allocation returns null, as without it: the tests check how
 # the library reports it.

@@ -190,6 +190,14 @@ zorvel_status zorvel_derivative(const double *field, const int cells[3], const d
 
 /* ---- Field files ------------------------------------------------------- */
 
+/* Every writer writes to a temporary file in the destination's directory
+ * (".NAME.*.part"), flushes it to the disk and renames it into place only when
+ * it is complete: a failed or interrupted write leaves no file under the
+ * destination's name that was not completely written (a file that was there
+ * keeps its contents). An existing destination that is a character device or
+ * a pipe (/dev/null) is written in place; a directory is refused. On failure
+ * zorvel_last_error() names the file and the system's reason. */
+
 /* VTK XML ImageData (.vti): the grid's origin and spacing, `count` cell arrays
  * named names[i] holding arrays[i] (NX*NY*NZ doubles each), raw binary
  * appended data, little-endian. Written to a temporary name and renamed into
@@ -199,6 +207,22 @@ zorvel_status zorvel_write_vti(const char *path, const int cells[3], const doubl
                                const double *const *arrays);
 /* NumPy .npy, float64 little-endian, shape (NZ, NY, NX), C order. */
 zorvel_status zorvel_write_npy(const char *path, const int cells[3], const double *values);
+
+/* Text, one value per line. FIXED: the documented "%15.10f" lines of
+ * writefile, same bytes; refused as zorvel_check_fixed_text refuses. FULL:
+ * "%.17g" lines, which read back (strtod, "%lf") to the same doubles. */
+enum { ZORVEL_TEXT_FIXED = 0, ZORVEL_TEXT_FULL = 1 };
+zorvel_status zorvel_write_text(const char *path, const double *values, size_t count, int text);
+/* ZORVEL_ERR_INPUT when the field's largest finite magnitude is non-zero and
+ * below 1e-5: ten decimals would keep fewer than 6 significant digits of it
+ * (a field of K in m^2, about 1e-12, would be written as zeros). */
+zorvel_status zorvel_check_fixed_text(const double *values, size_t count);
+/* The documented binary field file: raw float64 in the machine's byte order
+ * (little-endian on x86-64), no header; the same bytes as writefile_bin. */
+zorvel_status zorvel_write_binary(const char *path, const double *values, size_t count);
+/* Removes the temporary files of the writes in progress in this process, for a
+ * signal handler that then ends the process: async-signal-safe. */
+void zorvel_discard_unfinished_files(void);
 
 #ifdef __cplusplus
 }

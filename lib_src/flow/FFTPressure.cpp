@@ -57,7 +57,7 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
                                 const statistic_mod &stat, const pressure_mod &gradient,
                                 realization_mod *pressure_out, realization_mod *xvelocity_out,
                                 realization_mod *yvelocity_out, realization_mod *zvelocity_out,
-                                int solver) {
+                                int solver, bool diagnostics) {
     if (!input_is_valid(n, grid, *realin, solver)) return false;
     const ExtendedGrid extended(n);
     const std::int64_t ntot = extended.ntot();
@@ -85,8 +85,10 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
 
     const double nodes = static_cast<double>(ntot);
     for (std::int64_t m = 1; m <= ntot; ++m) field[m] /= nodes;
-    write_diagnostic("realization.test", field, ntot);
-    write_diagnostic("pression.test", arrays[kPressure].real.get(), ntot);
+    if (diagnostics) {
+        write_diagnostic("realization.test", field, ntot);
+        write_diagnostic("pression.test", arrays[kPressure].real.get(), ntot);
+    }
     arrays[kField].real.reset();
 
     realization_mod *outputs[] = {pressure_out, xvelocity_out, yvelocity_out, zvelocity_out};

@@ -117,5 +117,3 @@ PyObject *core_write_npy(PyObject *, PyObject *);
 // Which of the declared-late functions this build holds.
 bool core_has_darcy();
 bool core_has_derivative();
-bool core_has_write_vti();
-bool core_has_write_npy();

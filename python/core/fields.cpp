@@ -20,15 +20,11 @@
 // this module loads either way and reports what it lacks.
 #pragma weak zorvel_darcy
 #pragma weak zorvel_derivative
-#pragma weak zorvel_write_vti
-#pragma weak zorvel_write_npy
 
 using namespace zorvel_core;
 
 bool core_has_darcy() { return &zorvel_darcy != nullptr; }
 bool core_has_derivative() { return &zorvel_derivative != nullptr; }
-bool core_has_write_vti() { return &zorvel_write_vti != nullptr; }
-bool core_has_write_npy() { return &zorvel_write_npy != nullptr; }
 
 namespace {
 
@@ -190,16 +186,16 @@ PyObject *core_derivative(PyObject *, PyObject *args) {
     return out.release();
 }
 
-// documented_flow(lnk, cells, spacing, gradient, mean, extended, solver)
+// documented_flow(lnk, cells, spacing, gradient, mean, extended, solver, diagnostics)
 //   -> (p', vx', vy', vz', p, vx, vy, vz)
-// FFTPressure, then total_pressure and total_velocity: the steps of the
-// pressure pipeline without its files.
+// FFTPressure2, then total_pressure and total_velocity: the steps of the
+// pressure pipeline without its field files; the diagnostic files only when asked.
 PyObject *core_documented_flow(PyObject *, PyObject *args) {
     PyObject *lnk_object, *cells, *spacing, *gradient_object, *extended_object;
     double mean;
-    int solver;
-    if (!PyArg_ParseTuple(args, "OOOOdOi:documented_flow", &lnk_object, &cells, &spacing, &gradient_object,
-                          &mean, &extended_object, &solver))
+    int solver, diagnostics;
+    if (!PyArg_ParseTuple(args, "OOOOdOip:documented_flow", &lnk_object, &cells, &spacing, &gradient_object,
+                          &mean, &extended_object, &solver, &diagnostics))
         return nullptr;
     Grid grid;
     double gradient_values[3];
@@ -216,8 +212,8 @@ PyObject *core_documented_flow(PyObject *, PyObject *args) {
     // The routine reads the field and leaves it as it is.
     realization_mod Y{static_cast<int>(grid.count()), 1, lnk};
     Vector outputs[4];
-    FFTPressure(n, record, &Y, stat, gradient, &outputs[0].record, &outputs[1].record, &outputs[2].record,
-                &outputs[3].record, solver);
+    FFTPressure2(n, record, &Y, stat, gradient, &outputs[0].record, &outputs[1].record, &outputs[2].record,
+                 &outputs[3].record, solver, diagnostics ? ZORVEL_DIAGNOSTICS_WRITE : ZORVEL_DIAGNOSTICS_NONE);
     for (Vector &output : outputs)
         if (!output.holds(grid.count())) {
             PyErr_SetString(PyExc_ValueError,
@@ -276,7 +272,6 @@ PyObject *core_write_vti(PyObject *, PyObject *args) {
                           &origin_object, &names_object, &arrays_object))
         return nullptr;
     Ref path(path_object);
-    if (!core_has_write_vti()) return missing("zorvel_write_vti");
     Grid grid;
     double origin[3];
     if (!read_grid(cells, spacing, grid) || !read_doubles3(origin_object, "origin", origin)) return nullptr;
@@ -311,7 +306,6 @@ PyObject *core_write_npy(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "O&OO:write_npy", PyUnicode_FSConverter, &path_object, &cells, &array_object))
         return nullptr;
     Ref path(path_object);
-    if (!core_has_write_npy()) return missing("zorvel_write_npy");
     int cell_counts[3];
     if (!read_ints3(cells, "shape", cell_counts)) return nullptr;
     const std::size_t count = static_cast<std::size_t>(cell_counts[0] < 0 ? 0 : cell_counts[0]) *

@@ -27,7 +27,7 @@ PyMethodDef kMethods[] = {
     {"darcy", core_darcy, METH_VARARGS, "darcy(lnk, cells, spacing, gradient, threads) -> 8 arrays"},
     {"derivative", core_derivative, METH_VARARGS, "derivative(field, cells, spacing, direction, threads) -> array"},
     {"documented_flow", core_documented_flow, METH_VARARGS,
-     "documented_flow(lnk, cells, spacing, gradient, mean, extended, solver) -> 8 arrays"},
+     "documented_flow(lnk, cells, spacing, gradient, mean, extended, solver, diagnostics) -> 8 arrays"},
     {"documented_derivative", core_documented_derivative, METH_VARARGS,
      "documented_derivative(field, cells, spacing, direction, structures) -> array"},
     {"write_vti", core_write_vti, METH_VARARGS, "write_vti(path, cells, spacing, origin, names, arrays)"},
@@ -60,9 +60,7 @@ PyMODINIT_FUNC PyInit__core(void) {
     PyObject *module = PyModule_Create(&kModule);
     if (module == nullptr) return nullptr;
     if (add_flag(module, "HAVE_DARCY", core_has_darcy()) < 0 ||
-        add_flag(module, "HAVE_DERIVATIVE", core_has_derivative()) < 0 ||
-        add_flag(module, "HAVE_WRITE_VTI", core_has_write_vti()) < 0 ||
-        add_flag(module, "HAVE_WRITE_NPY", core_has_write_npy()) < 0) {
+        add_flag(module, "HAVE_DERIVATIVE", core_has_derivative()) < 0) {
         Py_DECREF(module);
         return nullptr;
     }

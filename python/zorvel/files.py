@@ -71,7 +71,8 @@ def write_vti(path: PathLike, fields: Union[np.ndarray, Mapping[str, np.ndarray]
               spacing: Sequence[float] = (1.0, 1.0, 1.0), origin: Sequence[float] = (0.0, 0.0, 0.0),
               name: str = "field") -> None:
     """Writes one field (named ``name``) or several (a mapping of names to
-    fields of one shape) as cell data of a VTK ImageData file.
+    fields of one shape) as cell data of a VTK ImageData file, complete or
+    not at all (the library's writer: a temporary file renamed into place).
 
     >>> import numpy as np, os, tempfile, zorvel
     >>> path = os.path.join(tempfile.mkdtemp(), "k.vti")
@@ -84,41 +85,7 @@ def write_vti(path: PathLike, fields: Union[np.ndarray, Mapping[str, np.ndarray]
     if not all(v > 0 for v in sizes):
         raise ValueError(f"spacing: cell sizes must be positive, got {spacing!r}")
     cells = next(iter(arrays.values())).shape[::-1]
-    target = os.fspath(path)
-    if _core.HAVE_WRITE_VTI:
-        _core.write_vti(target, cells, sizes, corner, list(arrays), list(arrays.values()))
-    else:
-        _write_vti_here(target, cells, sizes, corner, arrays)
-
-
-def _write_vti_here(path: str, cells, spacing, origin, arrays: Dict[str, np.ndarray]) -> None:
-    # The library's writer is preferred when the build holds it; this one
-    # writes the same layout.
-    extent = f"0 {cells[0]} 0 {cells[1]} 0 {cells[2]}"
-    numbers = lambda values: " ".join(repr(float(v)) for v in values)  # noqa: E731
-    lines = ['<?xml version="1.0"?>',
-             '<VTKFile type="ImageData" version="1.0" byte_order="LittleEndian" header_type="UInt64">',
-             f'  <ImageData WholeExtent="{extent}" Origin="{numbers(origin)}" Spacing="{numbers(spacing)}">',
-             f'    <Piece Extent="{extent}">',
-             f'      <CellData Scalars="{next(iter(arrays))}">']
-    offset = 0
-    for key, array in arrays.items():
-        lines.append(f'        <DataArray type="Float64" Name="{key}" format="appended" offset="{offset}"/>')
-        offset += 8 + array.nbytes
-    lines += ['      </CellData>', '    </Piece>', '  </ImageData>', '  <AppendedData encoding="raw">', '   _']
-    temporary = f"{path}.{os.getpid()}.tmp"
-    try:
-        with open(temporary, "wb") as out:
-            out.write("\n".join(lines).encode("ascii"))
-            for array in arrays.values():
-                out.write(np.uint64(array.nbytes).astype("<u8").tobytes())
-                out.write(array.astype("<f8", copy=False).tobytes())
-            out.write(b"\n  </AppendedData>\n</VTKFile>\n")
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
+    _core.write_vti(os.fspath(path), cells, sizes, corner, list(arrays), list(arrays.values()))
 
 
 def read_vti(path: PathLike) -> ImageData:
@@ -168,12 +135,9 @@ def read_vti(path: PathLike) -> ImageData:
 
 def write_npy(path: PathLike, field: np.ndarray) -> None:
     """Writes a field as NumPy .npy: float64, shape (NZ, NY, NX), C order
-    (``numpy.load`` reads it back)."""
+    (``numpy.load`` reads it back), through the library's writer;
+    ``numpy.save`` writes the same array."""
     array = np.ascontiguousarray(field, dtype=np.float64)
     if array.ndim != 3:
         raise ValueError(f"field: a field has shape (NZ, NY, NX), got {array.shape}")
-    if _core.HAVE_WRITE_NPY:
-        _core.write_npy(os.fspath(path), array.shape[::-1], array)
-    else:
-        with open(path, "wb") as out:
-            np.save(out, array)
+    _core.write_npy(os.fspath(path), array.shape[::-1], array)

@@ -11,10 +11,10 @@ homogeneous field has no perturbation, and d/dx sin(2 pi x / L) is
 (2 pi / L) cos(2 pi x / L). ``flow`` and ``derivative(convention=
 "documented")`` keep the documented routines' results bit for bit (their
 wave numbers in cycles per field extent, the velocity scaled by ``mean``, the
-derivative in frequency indices); see the README for the details. The
-documented routines write their diagnostic files ("realization.test",
-"pression.test" in the working directory; the derivative's "*.eas" files in
-ZORVEL_DIAG_DIR) and the derivative echoes its parameters on standard output.
+derivative in frequency indices); see the README for the details. ``flow``
+writes the flow's diagnostic files ("realization.test", "pression.test" in the
+working directory) only when asked; the documented derivative writes its
+"*.eas" files into ZORVEL_DIAG_DIR and echoes its parameters on standard output.
 """
 from __future__ import annotations
 
@@ -84,8 +84,8 @@ def darcy(lnk: np.ndarray, spacing: Sequence[float], gradient: Sequence[float], 
 
 
 def flow(lnk: np.ndarray, spacing: Sequence[float], gradient: Sequence[float], *, mean: Optional[float] = None,
-         extended: Optional[Sequence[int]] = None) -> FlowFields:
-    """The documented flow: ``FFTPressure``, ``total_pressure`` and
+         extended: Optional[Sequence[int]] = None, diagnostics: bool = False) -> FlowFields:
+    """The documented flow: ``FFTPressure2``, ``total_pressure`` and
     ``total_velocity`` (the steps of the pressure pipeline, without its field
     files), with their documented results.
 
@@ -98,6 +98,8 @@ def flow(lnk: np.ndarray, spacing: Sequence[float], gradient: Sequence[float], *
         the field was generated with); default: the mean of ``lnk``
     extended : the periodic grid (n0, n1, n2) the field sits in, in its
         corner, as the generator's ``extended``; default: the field's own grid
+    diagnostics : also write the diagnostic files "realization.test" and
+        "pression.test" into the working directory, as ``FFTPressure`` does
     """
     field = _field(lnk, "lnk")
     cells, sizes = check_grid(field.shape[::-1], spacing)
@@ -109,7 +111,9 @@ def flow(lnk: np.ndarray, spacing: Sequence[float], gradient: Sequence[float], *
         nodes = _triple(extended, "extended", lambda v, what: _count(v, what, least=1))
         if any(n < c for n, c in zip(nodes, cells)):
             raise ValueError(f"extended: the periodic grid {nodes} must hold the field's grid {cells}")
-    parts = _core.documented_flow(field, cells, sizes, pressure_gradient, mean_value, nodes, 0)
+    if not isinstance(diagnostics, bool):
+        raise TypeError("diagnostics must be True or False")
+    parts = _core.documented_flow(field, cells, sizes, pressure_gradient, mean_value, nodes, 0, diagnostics)
     return FlowFields(parts[0], parts[4], np.stack(parts[1:4]), np.stack(parts[5:8]))
 
 

@@ -238,8 +238,9 @@ def test_documented_flow_of_a_constant_field(tmp_path, monkeypatch):
     # The documented case: 8^3 unit cells, G = (1, 0, 0), mean 2, Y = 0.5:
     # no pressure perturbation, velocity perturbations 2/3, -1/3, -1/3 and a
     # total x velocity of 2/3 + 2/8; the total pressure falls by 1/8 per cell.
-    monkeypatch.chdir(tmp_path)  # the routine's diagnostic files land here
+    monkeypatch.chdir(tmp_path)
     result = zorvel.flow(np.full((8, 8, 8), 0.5), (1.0, 1.0, 1.0), (1.0, 0.0, 0.0), mean=2.0)
+    assert list(tmp_path.iterdir()) == []  # no diagnostic files unless asked
     np.testing.assert_allclose(result.pressure_perturbation, 0.0, atol=1e-12)
     for d, value in enumerate((2 / 3, -1 / 3, -1 / 3)):
         np.testing.assert_allclose(result.velocity_perturbation[d], value, rtol=1e-12)
@@ -328,6 +329,7 @@ def generator_with(**changes):
      ValueError, "structures"),
     (lambda: zorvel.flow(np.zeros((2, 3, 4)), (1, 1, 1), (1, 0, 0), extended=(2, 3, 4)), ValueError, "extended"),
     (lambda: zorvel.write_vti("unused.vti", np.zeros((2, 3)), spacing=(1, 1, 1)), ValueError, "shape"),
+    (lambda: zorvel.write_vti("/nonexistent/directory/k.vti", np.zeros((2, 3, 4))), OSError, "nonexistent"),
 ])
 def test_bad_input_is_refused_naming_the_argument(call, error, named):
     with pytest.raises(error, match=named):
