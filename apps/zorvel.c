@@ -22,12 +22,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "geostat.h"
-#include "pressure.h"
-#include "simpio.h"
-#include "toolsIO.h"
-#include "toolsZORVEL.h"
-#include "zorvel/zorvel.h"
+#include <zorvel/geostat.h>
+#include <zorvel/pressure.h>
+#include <zorvel/simpio.h>
+#include <zorvel/toolsIO.h>
+#include <zorvel/toolsZORVEL.h>
+#include <zorvel/zorvel.h>
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -42,6 +42,7 @@ enum { PERMEABILITY_RUN = 0, FLOW_ON_GIVEN_FIELD = 1, PERMEABILITY_THEN_FLOW = 2
 enum { RUN_FILE_ASCII = 0, RUN_FILE_BINARY = 1 }; /* the run file's format codes */
 enum { FIELD_IS_ONE_PERIOD = 1 };
 enum { EXIT_USAGE = 2 };
+enum { FLOW_DOCUMENTED = 0, FLOW_DARCY = 1 }; /* --flow documented | darcy */
 
 static const char *const file_roles[FILENAME_COUNT] = {
     "white-noise file",       "permeability file", "pressure perturbation file",
@@ -99,6 +100,7 @@ typedef struct {
     file_format format; /* FORMAT_NONE: as the run file says */
     int quiet;
     int diagnostics; /* ZORVEL_DIAGNOSTICS_WRITE or _NONE */
+    int flow;        /* FLOW_DOCUMENTED or FLOW_DARCY */
 } command_options;
 
 /* Everything the parameter files or the console answers describe. */
@@ -281,6 +283,12 @@ static void print_help(void)
     fputs("    The white-noise file is always ascii17 text: a run that reads it back as\n"
           "    its data file gives the same field bit for bit.\n"
           "  --no-diagnostics  do not write the flow's realization.test and pression.test\n"
+          "  --flow FLOW       documented (the default): the documented flow routines;\n"
+          "                    darcy: the first-order solution of steady Darcy flow\n"
+          "                    (zorvel_darcy) on the field as one period, whatever the flow\n"
+          "                    placement; the gradient is the mean head gradient per unit\n"
+          "                    length; the same files, holding the head for the pressure,\n"
+          "                    and no diagnostic files\n"
           "  --quiet           no parameter echo, size estimate or progress\n"
           "  --interactive     ask the parameters at the console and run both pipelines\n"
           "                    (ASCII files unless --format says otherwise)\n"
@@ -652,6 +660,12 @@ static int check_outputs(const output_file *out, int count)
  * of the extended grid. */
 static const double diagnostic_bytes_per_node = 10.0;
 
+static int writes_diagnostics(const run_setup *s)
+{
+    return s->Ksolver != PERMEABILITY_RUN && s->options.flow == FLOW_DOCUMENTED &&
+           s->options.diagnostics == ZORVEL_DIAGNOSTICS_WRITE;
+}
+
 typedef struct {
     double cells, nodes; /* of the grid and of the extended grid */
     double memory, disk; /* bytes */
@@ -659,7 +673,8 @@ typedef struct {
 
 /* Peak memory: the fields the driver holds (8 bytes a cell each) and the work of
  * the largest step, the generation's three extended-grid arrays of the reference
- * transform (24 bytes a node) or the flow's five complex ones (80 bytes a node). */
+ * transform (24 bytes a node) or the flow's five complex ones (80 bytes a node);
+ * the Darcy flow: a copy of ln K and two half spectra of the grid (32 bytes a cell). */
 static run_size estimate_size(const run_setup *s, const run_fields *f, const output_file *out,
                               int count)
 {
@@ -670,13 +685,14 @@ static run_size estimate_size(const run_setup *s, const run_fields *f, const out
     const int flows = s->Ksolver != PERMEABILITY_RUN;
     const double field_bytes = 8.0 * size.cells;
     const double generation = generates ? 3 * field_bytes + 24.0 * size.nodes : 0.0;
-    const double flow = flows ? 3 * field_bytes + 80.0 * size.nodes : 0.0;
+    const double flow_work = s->options.flow == FLOW_DARCY ? 32.0 * size.cells : 80.0 * size.nodes;
+    const double flow = flows ? 3 * field_bytes + flow_work : 0.0;
     const double held = (generates ? 3 : 1) * field_bytes + (flows ? 6 * field_bytes : 0.0);
     size.memory = fmax(fmax(generation, flow), held);
     size.disk = 0.0;
     for (int i = 0; i < count; ++i)
         size.disk += out[i].bytes;
-    if (flows && s->options.diagnostics == ZORVEL_DIAGNOSTICS_WRITE)
+    if (writes_diagnostics(s))
         size.disk += 2 * diagnostic_bytes_per_node * size.nodes;
     return size;
 }
@@ -745,7 +761,7 @@ static int check_space(const run_setup *s, const run_fields *f, const output_fil
     file_system systems[FILENAME_COUNT + 2];
     int system_count = 0;
     const double nodes = (double)f->n[0] * f->n[1] * f->n[2];
-    if (s->Ksolver != PERMEABILITY_RUN && s->options.diagnostics == ZORVEL_DIAGNOSTICS_WRITE) {
+    if (writes_diagnostics(s)) {
         if (!charge(systems, &system_count, "realization.test", diagnostic_bytes_per_node * nodes) ||
             !charge(systems, &system_count, "pression.test", diagnostic_bytes_per_node * nodes))
             return 0;
@@ -818,6 +834,51 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
     return 1;
 }
 
+/* The pressure-difference field: each cell's total minus the one before it in
+ * storage order. The last cell has no next one: in the grid formats it holds
+ * NaN; the documented formats hold one value fewer than the grid has cells. */
+static void fill_differences(const realization_mod *total, realization_mod *differences, int cells)
+{
+    for (int m = 0; m + 1 < cells; ++m)
+        differences->vector[m] = total->vector[m + 1] - total->vector[m];
+    differences->vector[cells - 1] = NAN;
+}
+
+/* --flow darcy: zorvel_darcy on the field as one period, the flow file's gradient
+ * as the mean head gradient J, into the fields of the documented flow: the head
+ * perturbation, the total head, the total velocities and the differences. A
+ * base-10 field is taken to ln K first. */
+static int run_darcy_flow(run_setup *s, run_fields *f, const realization_mod *log_permeability)
+{
+    const int cells = cell_count(&s->grid);
+    begin_stage("computing the Darcy flow", NULL);
+    realization_mod lnk = {0, 0, NULL};
+    if (!new_field(&lnk, cells, "the Darcy flow's ln K") ||
+        !new_field(&f->perturbation, cells, "the head perturbation") ||
+        !new_field(&f->P, cells, "the head") || !new_field(&f->VX, cells, "the x-velocity") ||
+        !new_field(&f->VY, cells, "the y-velocity") || !new_field(&f->VZ, cells, "the z-velocity") ||
+        !new_field(&f->differences, cells, "the head differences")) {
+        release_field(&lnk);
+        return 0;
+    }
+    const double to_natural = s->stat.type == 2 ? log(10.0) : 1.0;
+    for (int c = 0; c < cells; ++c)
+        lnk.vector[c] = to_natural * log_permeability->vector[c];
+    const int counts[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    const double gradient[3] = {s->gradient.x, s->gradient.y, s->gradient.z};
+    const zorvel_darcy_fields out = {f->perturbation.vector, f->P.vector, {NULL, NULL, NULL},
+                                     {f->VX.vector, f->VY.vector, f->VZ.vector}};
+    const zorvel_status status = zorvel_darcy(lnk.vector, counts, spacing, gradient, 0, &out);
+    release_field(&lnk);
+    if (status != ZORVEL_OK) {
+        report("the Darcy flow could not be computed: %s", zorvel_last_error());
+        return 0;
+    }
+    fill_differences(&f->P, &f->differences, cells);
+    return 1;
+}
+
 /* The steps of pgeneration2, with the files left to the driver: the
  * perturbations, a copy of the pressure perturbation, the total fields, and the
  * differences of the total pressure between consecutive cells. In placement
@@ -825,6 +886,8 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
  * grid itself, the only size for which the field covers it. */
 static int run_flow(run_setup *s, run_fields *f, realization_mod *log_permeability)
 {
+    if (s->options.flow == FLOW_DARCY)
+        return run_darcy_flow(s, f, log_permeability);
     const int cells = cell_count(&s->grid);
     int n[3] = {f->n[0], f->n[1], f->n[2]};
     if (s->Psolver == FIELD_IS_ONE_PERIOD) {
@@ -849,11 +912,7 @@ static int run_flow(run_setup *s, run_fields *f, realization_mod *log_permeabili
     total_velocity(s->grid, s->stat.mean[0], 1, s->gradient, &f->VX);
     total_velocity(s->grid, s->stat.mean[0], 2, s->gradient, &f->VY);
     total_velocity(s->grid, s->stat.mean[0], 3, s->gradient, &f->VZ);
-    for (int m = 0; m + 1 < cells; ++m)
-        f->differences.vector[m] = f->P.vector[m + 1] - f->P.vector[m];
-    /* The last cell has no next one: in the grid formats it holds NaN; the
-     * documented formats hold one value fewer than the grid has cells. */
-    f->differences.vector[cells - 1] = NAN;
+    fill_differences(&f->P, &f->differences, cells);
     return 1;
 }
 
@@ -1080,6 +1139,17 @@ static int parse_format(const char *text, command_options *options)
     return usage_error("unknown format '%s' (ascii, ascii17, bin, npy or vti)", text);
 }
 
+static int parse_flow(const char *text, command_options *options)
+{
+    if (strcmp(text, "documented") == 0)
+        options->flow = FLOW_DOCUMENTED;
+    else if (strcmp(text, "darcy") == 0)
+        options->flow = FLOW_DARCY;
+    else
+        return usage_error("unknown flow '%s' (documented or darcy)", text);
+    return 1;
+}
+
 static int parse_command_line(int argc, char **argv, command_line *c)
 {
     memset(c, 0, sizeof *c);
@@ -1107,6 +1177,14 @@ static int parse_command_line(int argc, char **argv, command_line *c)
             c->options.diagnostics = ZORVEL_DIAGNOSTICS_NONE;
         } else if (strncmp(a, "--format=", 9) == 0) {
             if (!parse_format(a + 9, &c->options))
+                return 0;
+        } else if (strncmp(a, "--flow=", 7) == 0) {
+            if (!parse_flow(a + 7, &c->options))
+                return 0;
+        } else if (strcmp(a, "--flow") == 0) {
+            if (i + 1 == argc)
+                return usage_error("%s", "--flow needs a flow (documented or darcy)");
+            if (!parse_flow(argv[++i], &c->options))
                 return 0;
         } else if (strcmp(a, "--format") == 0) {
             if (i + 1 == argc)

@@ -35,7 +35,7 @@ if ((${#need[@]})); then apt_install "${need[@]}"; fi
 
 # An interpreter that refuses pip installs (an externally managed system one)
 # runs the tests from a virtual environment of its own.
-python_packages=("numpy>=1.21" pytest hypothesis)
+python_packages=("numpy>=1.21" pytest hypothesis scipy)
 if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"; then
   "$PY" -m venv build-venv || { apt_install python3-venv && "$PY" -m venv build-venv; }
   PY="$PWD/build-venv/bin/python"
@@ -78,4 +78,29 @@ if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
     py_env+=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 ZORVEL_SANITIZED=1)
   fi
   env "${py_env[@]}" $PY -m pytest -q tests/python
+fi
+
+if [ "$sanitize" != 1 ]; then
+  # The C example against the installed library, built the two ways a user
+  # builds it: CMake's find_package and pkg-config.
+  prefix="$PWD/$build/install-check"
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  cmake -S examples/c -B "$build/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$build/example"
+  "$build/example/five_fields"
+  libdir=$(dirname "$(find "$prefix" -name 'libzorvel.so' | head -n 1)")
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c/five_fields.c $(pkg-config --cflags --libs zorvel) \
+     -Wl,-rpath,"$libdir" -o "$build/example/five_fields_pkg_config"
+  "$build/example/five_fields_pkg_config" >/dev/null
+  unset PKG_CONFIG_PATH
+
+  # The threaded test under ThreadSanitizer: a small build of the library and
+  # that test alone.
+  cmake -S . -B build-tsan -G Ninja -DZORVEL_TSAN=ON -DZORVEL_BUILD_APPS=OFF -DZORVEL_BUILD_PYTHON=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan --target c_threads_check --parallel
+  (cd build-tsan && ctest -R '^c_threads_check$' --output-on-failure)
 fi

@@ -167,12 +167,23 @@ zorvel_status zorvel_field_transform(const double *in, double *out, size_t count
 
 /* ---- First-order steady Darcy flow and the spectral derivative ---------- */
 
-/* The field is one period of a periodic medium. Y = ln K, Y' = Y - mean(Y),
- * K_G = exp(mean(Y)), J the mean head gradient; wave numbers k = 2 pi m / (N D)
- * with m folded to -N/2 .. N/2 - 1; the zero mode carries nothing.
- *   p' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        p = -J.x + p'
+/* The field is one period of a periodic medium (the grid itself, no padding).
+ * Y = ln K, Y' = Y - mean(Y), K_G = exp(mean(Y)), J the mean head gradient,
+ * J = -<grad h> (the mean flux K_G J points along J); wave numbers
+ * k = 2 pi m / (N D) with m folded to -N/2 .. N/2 - 1; the zero mode carries
+ * nothing. With the transform Y^(k) = sum Y exp(-i k.x) (so that d/dx is i k):
+ *   h' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        h = -J.x + h'
  *   q' = F^-1[ K_G (J - k (k.J) / |k|^2) Y'^ ], q = K_G J + q'
- * Each output holds NX*NY*NZ values; any may be null (not computed). */
+ * the first-order solution of q = -K grad h, div q = 0. x = (i DX, j DY, k DZ)
+ * is the position of cell (i, j, k) from cell (0, 0, 0), where h = h'. On an
+ * even axis the Nyquist mode stands for both m = -N/2 and +N/2: the terms odd in
+ * its wave number cancel, so the fields are real (a field that alternates cell
+ * by cell along z has h' = 0, and q' = K_G Y' J in x and y, 0 in z).
+ * Each output holds NX*NY*NZ values; any may be null (not computed), no two the
+ * same array; an output may be lnk itself. A homogeneous field gives exactly
+ * h' = 0 and q' = 0. threads 0: all cores; the result does not depend on it.
+ * Refused: a bad grid, a missing field, a non-finite value or gradient
+ * component, and velocities when exp(mean ln K) overflows. */
 typedef struct zorvel_darcy_fields {
     double *head_perturbation;
     double *head;
@@ -183,8 +194,11 @@ typedef struct zorvel_darcy_fields {
 zorvel_status zorvel_darcy(const double *lnk, const int cells[3], const double spacing[3],
                            const double gradient[3], int threads, const zorvel_darcy_fields *out);
 
-/* The derivative of a periodic field along the unit vector of `direction`,
- * F^-1[ i (k.u) S^ ], with the Nyquist mode of an even axis set to zero. */
+/* The derivative of a periodic field (one period, as above) along the unit
+ * vector of `direction` (finite, not zero), in units of the field per unit
+ * length: F^-1[ i (k.u) S^ ] with the same wave numbers, the zero mode and the
+ * Nyquist mode of an even axis set to zero. `derivative` (NX*NY*NZ values) may
+ * be `field` itself. A constant field gives exactly zero. */
 zorvel_status zorvel_derivative(const double *field, const int cells[3], const double spacing[3],
                                 const double direction[3], int threads, double *derivative);
 

@@ -4,30 +4,19 @@
 
 #ifdef ZORVEL_HAVE_FFTW
 
-#include <fftw3.h>
-
 #include <algorithm>
-#include <mutex>
 
+#include "fft/fftw_planner.h"
 #include "util/parallel.h"
 
 namespace zorvel {
 
 namespace {
 
-// FFTW's planner is not re-entrant; executing plans is.
-std::mutex planner_mutex;
-
 constexpr std::size_t kChunkBytes = 1 << 20;
 constexpr std::size_t kAlignment = 64;
 
-struct PlanDeleter {
-    void operator()(fftw_plan_s *plan) const {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        fftw_destroy_plan(plan);
-    }
-};
-using Plan = std::unique_ptr<fftw_plan_s, PlanDeleter>;
+using Plan = FftwPlan;
 
 fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
 std::ptrdiff_t signed_size(std::size_t n) { return static_cast<std::ptrdiff_t>(n); }
@@ -95,9 +84,10 @@ struct HalfSpectrumTransform::Pass {
         chunk = std::min(units_per_chunk(lines.unit_doubles * sizeof(double)), units);
         chunks = (units + chunk - 1) / chunk;
         const std::size_t tail = units - (chunks - 1) * chunk;
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        full.reset(make_plan(lines, chunk, data));
-        if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+        under_planner_lock([&] {
+            full.reset(make_plan(lines, chunk, data));
+            if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+        });
     }
     bool planned() const {
         if (!full || (chunks > 1 && units % chunk != 0 && !last)) return false;
@@ -162,14 +152,12 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
         ++rank;
     }
     if (rank == 0) return true;  // a single node: its own spectrum
-    Plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        // The half grid comes from the plain allocator: the plan must not depend
-        // on its alignment.
-        plan.reset(fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
-                                 FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD));
-    }
+    // The half grid comes from the plain allocator: the plan must not depend
+    // on its alignment.
+    const Plan plan(under_planner_lock([&] {
+        return fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
+                             FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
+    }));
     if (!plan) return false;
     fftw_execute(plan.get());
     return true;

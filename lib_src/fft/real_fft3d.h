@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,24 @@ struct PaddedLayout {
 // transform's vector instructions (so it may be shrunk with realloc and
 // released with free); null when memory runs out.
 double *allocate_padded(const PaddedLayout &layout);
+
+// Owns an array from allocate_padded.
+struct PaddedBuffer {
+    double *data = nullptr;
+    explicit PaddedBuffer(const PaddedLayout &layout) : data(allocate_padded(layout)) {}
+    PaddedBuffer(const PaddedBuffer &) = delete;
+    PaddedBuffer &operator=(const PaddedBuffer &) = delete;
+    ~PaddedBuffer() { release(); }
+    void release() {
+        std::free(data);
+        data = nullptr;
+    }
+    double *hand_over() {
+        double *owned = data;
+        data = nullptr;
+        return owned;
+    }
+};
 
 // The forward and inverse transforms of one padded grid, planned before its
 // values are written (planning does not touch them). Only the rows of the

@@ -1,4 +1,5 @@
 // FFTPressure with the choice of its diagnostic files.
+#include "api/environment.h"
 #include "flow/flow.h"
 #include "pressure.h"
 
@@ -8,5 +9,6 @@ extern "C" void FFTPressure2(int *n, grid_mod grid, realization_mod *realin, sta
                              realization_mod *realout4, int solver, int diagnostics) {
     zorvel::compute_flow_perturbations(n, grid, realin, stat, gradient, realout, realout2,
                                        realout3, realout4, solver,
+                                       zorvel::documented_settings().transform,
                                        diagnostics != ZORVEL_DIAGNOSTICS_NONE);
 }

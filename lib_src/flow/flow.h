@@ -9,6 +9,7 @@
 #include "geostat.h"
 #include "pressure.h"
 #include "util/buffer.h"
+#include "util/settings.h"
 
 namespace zorvel {
 
@@ -22,7 +23,7 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
                                 const statistic_mod &stat, const pressure_mod &gradient,
                                 realization_mod *pressure_out, realization_mod *xvelocity_out,
                                 realization_mod *yvelocity_out, realization_mod *zvelocity_out,
-                                int solver, bool diagnostics = true);
+                                int solver, FftBackend transform, bool diagnostics = true);
 
 // clean_real2 with its outcome: false (message printed, realout untouched) when
 // the input is refused or the output vector cannot be allocated.
@@ -44,7 +45,8 @@ enum class FieldFormat { ascii, binary, none };
 void run_pressure_pipeline(int n[3], const grid_mod &grid, const statistic_mod &stat,
                            string *filename, const pressure_mod &gradient, realization_mod *Y,
                            realization_mod *P, realization_mod *VX, realization_mod *VY,
-                           realization_mod *VZ, int solver, FieldFormat format);
+                           realization_mod *VZ, int solver, FieldFormat format,
+                           FftBackend transform);
 
 // --- Helpers shared by the flow routines ---
 

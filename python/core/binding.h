@@ -114,6 +114,3 @@ PyObject *core_documented_flow(PyObject *, PyObject *);
 PyObject *core_documented_derivative(PyObject *, PyObject *);
 PyObject *core_write_vti(PyObject *, PyObject *);
 PyObject *core_write_npy(PyObject *, PyObject *);
-// Which of the declared-late functions this build holds.
-bool core_has_darcy();
-bool core_has_derivative();

@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "binding.h"
-#include "geostat.h"
-#include "pressure.h"
-
-// Declared in zorvel.h, defined only by builds that hold them: weak, so that
-// this module loads either way and reports what it lacks.
-#pragma weak zorvel_darcy
-#pragma weak zorvel_derivative
+#include "zorvel/geostat.h"
+#include "zorvel/pressure.h"
 
 using namespace zorvel_core;
 
-bool core_has_darcy() { return &zorvel_darcy != nullptr; }
-bool core_has_derivative() { return &zorvel_derivative != nullptr; }
-
 namespace {
-
-PyObject *missing(const char *function) {
-    PyErr_Format(PyExc_NotImplementedError, "%s is not in this build of the library", function);
-    return nullptr;
-}
 
 struct Grid {
     int cells[3];
@@ -140,7 +127,6 @@ PyObject *core_darcy(PyObject *, PyObject *args) {
     int threads;
     if (!PyArg_ParseTuple(args, "OOOOi:darcy", &lnk_object, &cells, &spacing, &gradient_object, &threads))
         return nullptr;
-    if (!core_has_darcy()) return missing("zorvel_darcy");
     Grid grid;
     double gradient[3];
     if (!read_grid(cells, spacing, grid) || !read_doubles3(gradient_object, "gradient", gradient)) return nullptr;
@@ -172,7 +158,6 @@ PyObject *core_derivative(PyObject *, PyObject *args) {
     int threads;
     if (!PyArg_ParseTuple(args, "OOOOi:derivative", &field_object, &cells, &spacing, &direction_object, &threads))
         return nullptr;
-    if (!core_has_derivative()) return missing("zorvel_derivative");
     Grid grid;
     double direction[3];
     if (!read_grid(cells, spacing, grid) || !read_doubles3(direction_object, "direction", direction)) return nullptr;

@@ -45,24 +45,9 @@ int import_numpy() {
     return 0;
 }
 
-int add_flag(PyObject *module, const char *name, bool value) {
-    PyObject *flag = value ? Py_True : Py_False;
-    Py_INCREF(flag);
-    if (PyModule_AddObject(module, name, flag) == 0) return 0;
-    Py_DECREF(flag);
-    return -1;
-}
-
 }  // namespace
 
 PyMODINIT_FUNC PyInit__core(void) {
     if (import_numpy() < 0) return nullptr;
-    PyObject *module = PyModule_Create(&kModule);
-    if (module == nullptr) return nullptr;
-    if (add_flag(module, "HAVE_DARCY", core_has_darcy()) < 0 ||
-        add_flag(module, "HAVE_DERIVATIVE", core_has_derivative()) < 0) {
-        Py_DECREF(module);
-        return nullptr;
-    }
-    return module;
+    return PyModule_Create(&kModule);
 }

@@ -77,8 +77,6 @@ def darcy(lnk: np.ndarray, spacing: Sequence[float], gradient: Sequence[float], 
     field = _field(lnk, "lnk")
     cells, sizes = check_grid(field.shape[::-1], spacing)
     mean_gradient = _triple(gradient, "gradient", _real)
-    if not _core.HAVE_DARCY:
-        raise NotImplementedError("darcy: this build of the library has no zorvel_darcy")
     parts = _core.darcy(field, cells, sizes, mean_gradient, _threads(threads))
     return DarcyFields(parts[0], parts[1], np.stack(parts[2:5]), np.stack(parts[5:8]))
 
@@ -137,8 +135,6 @@ def derivative(field: np.ndarray, spacing: Sequence[float], direction: Sequence[
     if convention == "physical":
         if structures is not None:
             raise ValueError("structures: only convention='documented' reads structures")
-        if not _core.HAVE_DERIVATIVE:
-            raise NotImplementedError("derivative: this build of the library has no zorvel_derivative")
         return _core.derivative(values, cells, sizes, unit, _threads(threads))
     if convention == "documented":
         if structures is None:

@@ -126,6 +126,9 @@ class Generator:
         Threads of the computation; None: every core available. Results do
         not depend on it.
     transform : "default", "fftw" or "reference"
+        The package reads no environment settings: ZORVEL_FFT, ZORVEL_THREADS
+        and ZORVEL_PADDING steer ZORVEL.gen and the driver, ``transform``,
+        ``threads`` and ``padding`` a Generator.
     progress : None, bool or callable
         A callable receives the fraction done (0 to 1) now and then during a
         draw; True shows a tqdm bar; None (default) shows one for draws of at

@@ -260,7 +260,6 @@ def test_documented_derivative_in_frequency_indices(tmp_path, monkeypatch):
     np.testing.assert_allclose(d.ravel(), np.cos(2 * np.pi * a / 16), atol=1e-12)
 
 
-@pytest.mark.skipif(not _core.HAVE_DERIVATIVE, reason="zorvel_derivative is not in this build")
 def test_physical_derivative_of_a_sine():
     x = np.arange(32) * 0.5
     field = np.broadcast_to(np.sin(2 * np.pi * x / 16.0), (2, 3, 32))
@@ -268,7 +267,6 @@ def test_physical_derivative_of_a_sine():
     np.testing.assert_allclose(d, np.broadcast_to(2 * np.pi / 16 * np.cos(2 * np.pi * x / 16), d.shape), atol=1e-12)
 
 
-@pytest.mark.skipif(not _core.HAVE_DARCY, reason="zorvel_darcy is not in this build")
 def test_darcy_of_a_homogeneous_field_has_no_perturbation():
     result = zorvel.darcy(np.full((4, 6, 8), 0.7), (1.0, 2.0, 0.5), (0.1, -0.2, 0.05))
     np.testing.assert_array_equal(result.head_perturbation, 0.0)
