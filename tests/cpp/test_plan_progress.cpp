@@ -29,14 +29,19 @@ TEST(StopPoll, StopsTheLoopsOfItsThreadAndIsAskedOnlyThere) {
                     return ++asked == 3;
                 },
                 milliseconds(0));
-            zorvel::parallel_for(10000, threads, [&](std::size_t) { ++run; });
+            // Chunks slow enough that the caller's thread takes its share of them
+            // even when the other thread starts first.
+            zorvel::parallel_for(5000, threads, [&](std::size_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++run;
+            });
             EXPECT_TRUE(poll.stopped());
             // A loop started after the stop runs nothing.
             const int before = run;
             zorvel::parallel_for(100, threads, [&](std::size_t) { ++run; });
             EXPECT_EQ(run, before);
         }
-        EXPECT_LT(run, 10000) << threads << " threads";
+        EXPECT_LT(run, 5000) << threads << " threads";
         EXPECT_EQ(asked, 3);
         EXPECT_FALSE(asked_elsewhere);
         // Once the poll is gone, loops run in full.
