@@ -101,6 +101,7 @@ typedef struct {
     int quiet;
     int diagnostics; /* ZORVEL_DIAGNOSTICS_WRITE or _NONE */
     int flow;        /* FLOW_DOCUMENTED or FLOW_DARCY */
+    int padding;     /* ZORVEL_PADDING_COMPACT or _EXACT; -1: as ZORVEL_PADDING says */
 } command_options;
 
 /* Everything the parameter files or the console answers describe. */
@@ -115,6 +116,7 @@ typedef struct {
     realization_mod Kfield, gwnoise;
     const char *grid_source;       /* where the run options and the grid came from */
     const char *covariance_source; /* where the structures and statistics came from */
+    const char *noise_data_file;   /* the data file of the white noise (noise source 1) */
     command_options options;
 } run_setup;
 
@@ -124,6 +126,9 @@ typedef struct {
     realization_mod perturbation, differences;
     int n[3];
     vario_mod prepared; /* the structures with axes prepared, for sizing the flow */
+    zorvel_model *model; /* exact padding: the model and the plan of the generation */
+    zorvel_plan *plan;
+    long long noise_values; /* the values of the white noise: the cells, or every node */
 } run_fields;
 
 typedef struct {
@@ -282,6 +287,12 @@ static void print_help(void)
                formats[i].extension ? formats[i].extension : "");
     fputs("    The white-noise file is always ascii17 text: a run that reads it back as\n"
           "    its data file gives the same field bit for bit.\n"
+          "  --padding MODE    the generation's padding (else ZORVEL_PADDING, else compact):\n"
+          "    compact  the documented fields: noise on the field's cells, the documented sizing\n"
+          "    exact    noise on every node of an extended grid large enough that the field's\n"
+          "             covariance is the model's within 1 % of the sill; its white-noise file\n"
+          "             holds every node's value (the field's cells first), and a data file\n"
+          "             read as noise source 1 must hold as many\n"
           "  --no-diagnostics  do not write the flow's realization.test and pression.test\n"
           "  --flow FLOW       documented (the default): the documented flow routines;\n"
           "                    darcy: the first-order solution of steady Darcy flow\n"
@@ -425,11 +436,130 @@ static int size_extended_grid(const run_setup *s, run_fields *f)
     return 1;
 }
 
+/* ---- exact padding: the generation through a zorvel_ plan ------------------------ */
+
+static int new_field(realization_mod *field, int count, const char *what);
+
+static int exact_failure(const char *what)
+{
+    report("%s: %s", what, zorvel_last_error());
+    return 0;
+}
+
+/* The model and the plan, made before anything is computed: the plan sizes the
+ * extended grid, and with it the white-noise file. One line tells the grid and
+ * the negative mass its embedding keeps. */
+static int make_exact_plan(const run_setup *s, run_fields *f)
+{
+    zorvel_options options;
+    zorvel_options_init(&options);
+    if (zorvel_options_from_environment(&options) != ZORVEL_OK)
+        return exact_failure("the run-time settings");
+    options.padding = ZORVEL_PADDING_EXACT;
+    const int count = s->vario.Nvario;
+    zorvel_structure *structures = calloc((size_t)count, sizeof *structures);
+    if (!structures) {
+        report("no memory for %d structures", count);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        structures[i].weight = s->vario.var[i];
+        structures[i].model = s->vario.vario[i];
+        structures[i].exponent = s->vario.alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            structures[i].length[k] = s->vario.scf[3 * i + k];
+            structures[i].axis1[k] = s->vario.ap[9 * i + k];
+            structures[i].axis2[k] = s->vario.ap[9 * i + 3 + k];
+        }
+    }
+    const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    int ok = zorvel_model_create(structures, count, &f->model) == ZORVEL_OK ||
+             exact_failure(s->covariance_source);
+    free(structures);
+    ok = ok && (zorvel_plan_create(f->model, cells, spacing, &options, &f->plan) == ZORVEL_OK ||
+                exact_failure("exact padding"));
+    if (!ok)
+        return 0;
+    zorvel_plan_extended(f->plan, f->n);
+    f->noise_values = (long long)zorvel_plan_noise_count(f->plan);
+    printf("exact padding: extended grid of %d x %d x %d nodes, negative mass %.3g of the "
+           "covariance spectrum\n",
+           f->n[0], f->n[1], f->n[2], zorvel_plan_negative_mass(f->plan));
+    return 1;
+}
+
+/* Every node's white noise from the data file (noise source 1), which must hold
+ * one value per node: the field's cells first, then the other nodes. */
+static int read_exact_noise(const run_setup *s, run_fields *f)
+{
+    if (!new_field(&f->Z, (int)f->noise_values, "the white noise"))
+        return 0;
+    FILE *fp = fopen(s->noise_data_file, "r");
+    if (!fp) {
+        report("the white-noise file '%s' cannot be read: %s", s->noise_data_file, strerror(errno));
+        return 0;
+    }
+    long long read = 0;
+    while (read < f->noise_values && fscanf(fp, "%lf", &f->Z.vector[read]) == 1)
+        ++read;
+    fclose(fp);
+    if (read < f->noise_values) {
+        report("the white-noise file '%s' holds %lld values; exact padding takes %lld, one per "
+               "node of the extended grid", s->noise_data_file, read, f->noise_values);
+        return 0;
+    }
+    return 1;
+}
+
+/* The normal field, then the lognormal one in place; a flow that follows gets
+ * a copy of the normal field, as in the compact road. */
+static int generate_exact(const run_setup *s, run_fields *f, realization_mod **log_permeability)
+{
+    const int cells = cell_count(&s->grid);
+    const int type = s->stat.type;
+    const int kind = type == 1 ? ZORVEL_KIND_LOGNORMAL : type == 2 ? ZORVEL_KIND_LOG10NORMAL
+                                                                   : ZORVEL_KIND_NORMAL;
+    zorvel_options options;
+    zorvel_plan_options(f->plan, &options);
+    begin_stage("generating the permeability field", NULL);
+    if (s->genere == 0) {
+        zorvel_noise *stream = NULL;
+        const int drawn = new_field(&f->Z, (int)f->noise_values, "the white noise") &&
+                          ((zorvel_noise_create(s->seed, &stream) == ZORVEL_OK &&
+                            zorvel_noise_fill(stream, f->Z.vector, (size_t)f->noise_values) == ZORVEL_OK) ||
+                           exact_failure("the white noise"));
+        zorvel_noise_destroy(stream);
+        if (!drawn)
+            return 0;
+    }
+    if (!new_field(&f->Y, cells, "the permeability field"))
+        return 0;
+    if (zorvel_plan_convolve(f->plan, f->Z.vector, f->Y.vector) != ZORVEL_OK ||
+        zorvel_field_transform(f->Y.vector, f->Y.vector, (size_t)cells, s->stat.mean[0],
+                               s->stat.variance[0], ZORVEL_KIND_NORMAL, options.threads) != ZORVEL_OK)
+        return exact_failure("the permeability field");
+    *log_permeability = &f->Y;
+    if (kind == ZORVEL_KIND_NORMAL)
+        return 1;
+    if (s->Ksolver == PERMEABILITY_THEN_FLOW) {
+        if (!new_field(&f->normal, cells, "a copy of the normal field"))
+            return 0;
+        memcpy(f->normal.vector, f->Y.vector, (size_t)cells * sizeof(double));
+        *log_permeability = &f->normal;
+    }
+    zorvel_field_transform(f->Y.vector, f->Y.vector, (size_t)cells, 0.0, 1.0, kind, options.threads);
+    return 1;
+}
+
 static int check_parameters(const run_setup *s, run_fields *f)
 {
+    const int exact = s->options.padding == ZORVEL_PADDING_EXACT && s->Ksolver != FLOW_ON_GIVEN_FIELD;
+    f->noise_values = cell_count(&s->grid);
     return check_run_options(s) && check_grid(s) && check_seed(s) && check_statistics(s) &&
            check_structures(s) && prepare_structures(s, &f->prepared) &&
-           size_extended_grid(s, f);
+           (exact ? make_exact_plan(s, f) && (s->genere != 1 || read_exact_noise(s, f))
+                  : size_extended_grid(s, f));
 }
 
 /* ---- the echo of the parameters ----------------------------------------------------- */
@@ -530,14 +660,15 @@ static int add_output(output_file *out, int *count, int entry, const char *given
 
 /* The white noise is always written as full-precision text: the data file it
  * becomes is text, and read back it gives the same field bit for bit. */
-static int collect_outputs(const run_setup *s, output_file out[FILENAME_COUNT], int *count)
+static int collect_outputs(const run_setup *s, const run_fields *f, output_file out[FILENAME_COUNT],
+                           int *count)
 {
     const long long cells = cell_count(&s->grid);
     const file_format format = field_format(s);
     const int generates = s->Ksolver != FLOW_ON_GIVEN_FIELD;
     *count = 0;
     if (generates && s->genere == 0 && s->gwnwrite == 0 &&
-        !add_output(out, count, NOISE_FILE, s->filename[NOISE_FILE], FORMAT_ASCII17, cells))
+        !add_output(out, count, NOISE_FILE, s->filename[NOISE_FILE], FORMAT_ASCII17, f->noise_values))
         return 0;
     if (format == FORMAT_NONE)
         return 1;
@@ -919,7 +1050,8 @@ static int run_flow(run_setup *s, run_fields *f, realization_mod *log_permeabili
 static int run_pipelines(run_setup *s, run_fields *f)
 {
     realization_mod *log_permeability = &s->Kfield;
-    if (s->Ksolver != FLOW_ON_GIVEN_FIELD && !generate_permeability(s, f, &log_permeability))
+    if (s->Ksolver != FLOW_ON_GIVEN_FIELD &&
+        !(f->plan ? generate_exact(s, f, &log_permeability) : generate_permeability(s, f, &log_permeability)))
         return 0;
     return s->Ksolver == PERMEABILITY_RUN || run_flow(s, f, log_permeability);
 }
@@ -1017,6 +1149,8 @@ static void release_fields(run_fields *f)
         release_field(fields[i]);
     free(f->prepared.ap);
     free(f->prepared.scf);
+    zorvel_plan_destroy(f->plan);
+    zorvel_model_destroy(f->model);
 }
 
 /* A run whose memory or files reach this size shows its estimate first. */
@@ -1028,7 +1162,7 @@ static int run(run_setup *s)
     memset(&fields, 0, sizeof fields);
     output_file outputs[FILENAME_COUNT];
     int output_count = 0;
-    int ok = check_parameters(s, &fields) && collect_outputs(s, outputs, &output_count) &&
+    int ok = check_parameters(s, &fields) && collect_outputs(s, &fields, outputs, &output_count) &&
              check_outputs(outputs, output_count);
     if (ok) {
         const run_size size = estimate_size(s, &fields, outputs, output_count);
@@ -1071,6 +1205,7 @@ static void read_parameter_files(run_setup *s, const char *program, char **files
               argv);
     s->grid_source = files[0];
     s->covariance_source = files[1];
+    s->noise_data_file = s->Ksolver == PERMEABILITY_RUN ? argv[3] : argv[4];
 }
 
 /* The dialogue asks every file name but the pressure difference file's; that one is
@@ -1150,11 +1285,25 @@ static int parse_flow(const char *text, command_options *options)
     return 1;
 }
 
+/* "exact" or "compact"; the environment's ZORVEL_PADDING when no option says. */
+static int parse_padding(const char *text, const char *source, command_options *options)
+{
+    if (strcmp(text, "exact") == 0)
+        options->padding = ZORVEL_PADDING_EXACT;
+    else if (strcmp(text, "compact") == 0)
+        options->padding = ZORVEL_PADDING_COMPACT;
+    else
+        return usage_error(source, text);
+    return 1;
+}
+
 static int parse_command_line(int argc, char **argv, command_line *c)
 {
     memset(c, 0, sizeof *c);
     c->options.format = FORMAT_NONE;
     c->options.diagnostics = ZORVEL_DIAGNOSTICS_WRITE;
+    c->options.padding = -1;
+    static const char *const padding_option = "--padding takes exact or compact, not '%s'";
     int options_end = 0;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -1186,6 +1335,14 @@ static int parse_command_line(int argc, char **argv, command_line *c)
                 return usage_error("%s", "--flow needs a flow (documented or darcy)");
             if (!parse_flow(argv[++i], &c->options))
                 return 0;
+        } else if (strncmp(a, "--padding=", 10) == 0) {
+            if (!parse_padding(a + 10, padding_option, &c->options))
+                return 0;
+        } else if (strcmp(a, "--padding") == 0) {
+            if (i + 1 == argc)
+                return usage_error("%s", "--padding needs exact or compact");
+            if (!parse_padding(argv[++i], padding_option, &c->options))
+                return 0;
         } else if (strcmp(a, "--format") == 0) {
             if (i + 1 == argc)
                 return usage_error("%s", "--format needs a format (ascii, ascii17, bin, npy or vti)");
@@ -1197,6 +1354,13 @@ static int parse_command_line(int argc, char **argv, command_line *c)
     }
     if (c->help || c->version)
         return 1;
+    const char *setting = getenv("ZORVEL_PADDING");
+    if (c->options.padding < 0 && setting && *setting &&
+        !parse_padding(setting, "ZORVEL_PADDING=%s is not a known setting; expected exact or compact",
+                       &c->options))
+        return 0;
+    if (c->options.padding < 0)
+        c->options.padding = ZORVEL_PADDING_COMPACT;
     if (c->interactive && c->file_count > 0)
         return usage_error("%s", "--interactive takes no parameter files");
     if (!c->interactive && c->file_count < 2)

@@ -10,12 +10,14 @@
 
 #include "Py_py-api.h"
 #include "api/environment.h"
+#include "gen_exact.h"
 #include "gen_records.h"
 #include "pipelines/permeability_pipeline.h"
 
 namespace {
 
 using zorvel::PipelineStatus;
+using zorvel::python::GenPadding;
 using zorvel::python::Owned;
 
 constexpr const char *kFieldCapsuleName = "ZORVEL.field";
@@ -94,6 +96,12 @@ PyObject *genFunc(PyObject *, PyObject *args) {
     if (zorvel::settings_from_environment(settings) != ZORVEL_OK) {
         PyErr_Format(PyExc_ValueError, "gen: %s", zorvel_last_error());
         return nullptr;
+    }
+    const GenPadding padding = zorvel::python::gen_padding();
+    if (padding == GenPadding::refused) return nullptr;
+    if (padding == GenPadding::exact) {
+        double *field = zorvel::python::exact_field(seed, grid, variogram.get(), statistics.get());
+        return field ? field_array(grid, field) : nullptr;
     }
     Owned<realization_mod> Y;
     int n[3] = {0, 0, 0};

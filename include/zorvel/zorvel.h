@@ -145,7 +145,8 @@ size_t zorvel_plan_noise_count(const zorvel_plan *plan);
 void zorvel_plan_options(const zorvel_plan *plan, zorvel_options *options);
 /* Exact padding: the negative mass left in the embedded covariance's spectrum,
  * as a fraction of its total (0 when the embedding is non-negative definite);
- * compact padding: 0. */
+ * compact padding: 0. An exact plan grows its extended grid while this is
+ * above 1 % of the tolerance, up to twice the nodes of the first size. */
 double zorvel_plan_negative_mass(const zorvel_plan *plan);
 
 /* A standard Gaussian field (zero mean, the model's covariance) from

@@ -104,14 +104,14 @@ struct HalfSpectrumTransform::Pass {
     }
 };
 
-HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int rows_y,
-                                             int rows_z) {
+HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int in_rows_y,
+                                             int in_rows_z, int out_rows_y, int out_rows_z) {
     const std::ptrdiff_t h = signed_size(L.half());
     const std::size_t plane = L.half() * L.n1;  // complex values of one z-plane
     const std::ptrdiff_t stride = signed_size(L.row_stride());
     // Along x, the rows of the corner, plane by plane.
-    const Lines x_forward{Kind::real_to_half, L.n0, 1, 1, {rows_y, stride, h}, 2 * plane};
-    const Lines x_inverse{Kind::half_to_real, L.n0, 1, 1, {rows_y, h, stride}, 2 * plane};
+    const Lines x_forward{Kind::real_to_half, L.n0, 1, 1, {in_rows_y, stride, h}, 2 * plane};
+    const Lines x_inverse{Kind::half_to_real, L.n0, 1, 1, {out_rows_y, h, stride}, 2 * plane};
     // Along y, plane by plane; along z, over blocks of the contiguous (x, y) values.
     auto y_lines = [&](Kind kind) { return Lines{kind, L.n1, h, h, {h, 1, 1}, 2 * plane}; };
     auto z_lines = [&](Kind kind) {
@@ -120,12 +120,12 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L
     auto add = [&](std::vector<std::unique_ptr<Pass>> &passes, const Lines &lines, std::size_t units) {
         passes.push_back(std::make_unique<Pass>(lines, data, units));
     };
-    add(forward_passes_, x_forward, rows_z);
-    if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), rows_z);
+    add(forward_passes_, x_forward, in_rows_z);
+    if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), in_rows_z);
     if (L.n2 > 1) add(forward_passes_, z_lines(Kind::complex_forward), plane);
     if (L.n2 > 1) add(inverse_passes_, z_lines(Kind::complex_inverse), plane);
-    if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), rows_z);
-    add(inverse_passes_, x_inverse, rows_z);
+    if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), out_rows_z);
+    add(inverse_passes_, x_inverse, out_rows_z);
     ready_ = std::all_of(forward_passes_.begin(), forward_passes_.end(), [](auto &p) { return p->planned(); }) &&
              std::all_of(inverse_passes_.begin(), inverse_passes_.end(), [](auto &p) { return p->planned(); });
 }
@@ -169,7 +169,7 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
 
 namespace zorvel {
 struct HalfSpectrumTransform::Pass {};
-HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int) {}
+HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int, int, int) {}
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}

@@ -52,12 +52,16 @@ struct PaddedBuffer {
 // values are written (planning does not touch them). Only the rows of the
 // corner rows_y x rows_z carry input and are wanted as output: the others must
 // hold zeros in full (row ends included) on the way forward, and are not
-// computed on the way back.
+// computed on the way back. With separate corners, input comes from the first
+// and output goes to the second.
 // Results do not depend on the thread count: the work is cut into pieces of
 // fixed size, each transformed by the same plan whatever thread runs it.
 class HalfSpectrumTransform {
   public:
-    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z);
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z)
+        : HalfSpectrumTransform(data, layout, rows_y, rows_z, rows_y, rows_z) {}
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int in_rows_y, int in_rows_z,
+                          int out_rows_y, int out_rows_z);
     ~HalfSpectrumTransform();
     HalfSpectrumTransform(const HalfSpectrumTransform &) = delete;
     HalfSpectrumTransform &operator=(const HalfSpectrumTransform &) = delete;
