@@ -89,6 +89,8 @@ class PolarDraw {
     }
 
     void run() {
+        // Each step needs the one before it done in full.
+        const UninterruptedWork whole;
         Round *generating = plan(nullptr, nullptr), *shuffling = nullptr, *emitting = nullptr;
         while (generating || shuffling || emitting) {
             run_step(generating, shuffling, emitting);
