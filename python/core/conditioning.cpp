@@ -8,6 +8,7 @@
 #include <new>
 
 #include "binding.h"
+#include "plans.h"
 
 using namespace zorvel_core;
 

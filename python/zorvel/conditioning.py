@@ -71,8 +71,8 @@ def kriged(generator, points, values) -> np.ndarray:
     units (for the lognormal kinds, ln K or log10 K: its exponential is the
     conditional median of K, not its mean). Shape (NZ, NY, NX)."""
     where = _points(points)
-    made = _conditioning(generator, where)
     standard = _standard_values(generator, values, where.shape[0])
+    made = _conditioning(generator, where)
     out = np.empty(generator.array_shape)
     try:
         with generator._lock:
@@ -88,8 +88,8 @@ def conditioned(generator, points, values, seed: int, index: int = 0) -> np.ndar
     its residual at the data, which it honours to rounding; then the kind's
     transform. Shape (NZ, NY, NX)."""
     where = _points(points)
-    made = _conditioning(generator, where)
     standard = _standard_values(generator, values, where.shape[0])
+    made = _conditioning(generator, where)
     stream = generator._stream(seed, index)
     out = np.empty(generator.array_shape)
     reporter = _progress.Reporter(generator._progress, generator.noise_count)
