@@ -33,6 +33,25 @@ ConditioningHandle *conditioning_of(PyObject *capsule) {
     return static_cast<ConditioningHandle *>(PyCapsule_GetPointer(capsule, kConditioningCapsule));
 }
 
+// The shared body of krige and apply: (conditioning, values, grid array,
+// progress) read with `format`, the values checked against the measured points
+// and the grid array (named `grid_name`) against the plan's cells, then
+// `call(conditioning, values, grid)` run on the plan.
+template <class Call>
+PyObject *run_on_values(PyObject *args, const char *format, const char *grid_name, Call call) {
+    PyObject *capsule, *values_object, *grid_object, *progress;
+    if (!PyArg_ParseTuple(args, format, &capsule, &values_object, &grid_object, &progress)) return nullptr;
+    ConditioningHandle *handle = conditioning_of(capsule);
+    if (handle == nullptr) return nullptr;
+    PlanHandle *plan = plan_of(handle->plan_capsule);
+    if (plan == nullptr) return nullptr;
+    const double *values =
+        array_data(values_object, "values", zorvel_conditioning_count(handle->conditioning), false);
+    double *grid = values ? array_data(grid_object, grid_name, zorvel_plan_cells(plan->plan), true) : nullptr;
+    if (grid == nullptr) return nullptr;
+    return run_plan(plan, nullptr, progress, [&] { return call(handle->conditioning, values, grid); });
+}
+
 }  // namespace
 
 // conditioning_create(plan, points, progress) -> conditioning; points a float64
@@ -86,35 +105,17 @@ PyObject *core_conditioning_info(PyObject *, PyObject *args) {
 // conditioning_krige(conditioning, values, out, progress): the kriged field
 // of the values (standard units) into out.
 PyObject *core_conditioning_krige(PyObject *, PyObject *args) {
-    PyObject *capsule, *values_object, *out_object, *progress;
-    if (!PyArg_ParseTuple(args, "OOOO:conditioning_krige", &capsule, &values_object, &out_object, &progress))
-        return nullptr;
-    ConditioningHandle *handle = conditioning_of(capsule);
-    if (handle == nullptr) return nullptr;
-    PlanHandle *plan = plan_of(handle->plan_capsule);
-    if (plan == nullptr) return nullptr;
-    const double *values =
-        array_data(values_object, "values", zorvel_conditioning_count(handle->conditioning), false);
-    double *out = values ? array_data(out_object, "out", zorvel_plan_cells(plan->plan), true) : nullptr;
-    if (out == nullptr) return nullptr;
-    return run_plan(plan, nullptr, progress,
-                    [&] { return zorvel_conditioning_krige(handle->conditioning, values, out); });
+    return run_on_values(args, "OOOO:conditioning_krige", "out",
+                         [](zorvel_conditioning *conditioning, const double *values, double *out) {
+                             return zorvel_conditioning_krige(conditioning, values, out);
+                         });
 }
 
 // conditioning_apply(conditioning, values, field, progress): field (a
 // realisation of the plan, standard units) conditioned in place.
 PyObject *core_conditioning_apply(PyObject *, PyObject *args) {
-    PyObject *capsule, *values_object, *field_object, *progress;
-    if (!PyArg_ParseTuple(args, "OOOO:conditioning_apply", &capsule, &values_object, &field_object, &progress))
-        return nullptr;
-    ConditioningHandle *handle = conditioning_of(capsule);
-    if (handle == nullptr) return nullptr;
-    PlanHandle *plan = plan_of(handle->plan_capsule);
-    if (plan == nullptr) return nullptr;
-    const double *values =
-        array_data(values_object, "values", zorvel_conditioning_count(handle->conditioning), false);
-    double *field = values ? array_data(field_object, "field", zorvel_plan_cells(plan->plan), true) : nullptr;
-    if (field == nullptr) return nullptr;
-    return run_plan(plan, nullptr, progress,
-                    [&] { return zorvel_conditioning_apply(handle->conditioning, values, field, field); });
+    return run_on_values(args, "OOOO:conditioning_apply", "field",
+                         [](zorvel_conditioning *conditioning, const double *values, double *field) {
+                             return zorvel_conditioning_apply(conditioning, values, field, field);
+                         });
 }
