@@ -13,21 +13,13 @@
 
 #include "api/handles.h"
 #include "geostat.h"
+#include "structure_builder.h"
 #include "util/settings.h"
 #include "zorvel/zorvel.h"
 
 namespace {
 
-zorvel_structure structure(int model, double weight, double l0, double l1, double l2,
-                           std::vector<double> a1 = {1, 0, 0}, std::vector<double> a2 = {0, 1, 0}) {
-    zorvel_structure s{};
-    s.weight = weight;
-    s.model = model;
-    s.exponent = 1.0;
-    s.length[0] = l0, s.length[1] = l1, s.length[2] = l2;
-    for (int k = 0; k < 3; ++k) s.axis1[k] = a1[k], s.axis2[k] = a2[k];
-    return s;
-}
+using zorvel_test::structure;
 
 const double kC = std::cos(M_PI / 6), kS = std::sin(M_PI / 6);
 
@@ -53,17 +45,10 @@ struct Setup {
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 void PrintTo(const Setup &s, std::ostream *out) { *out << "padding " << s.padding << ", transform " << s.transform; }
 
-struct Handles {
-    zorvel_model *model = nullptr;
-    zorvel_plan *plan = nullptr;
-    zorvel_noise *noise = nullptr;
+// The plan's handles and its conditioning, released before them.
+struct Handles : zorvel_test::PlanHandles {
     zorvel_conditioning *conditioning = nullptr;
-    ~Handles() {
-        zorvel_conditioning_destroy(conditioning);
-        zorvel_noise_destroy(noise);
-        zorvel_plan_destroy(plan);
-        zorvel_model_destroy(model);
-    }
+    ~Handles() { zorvel_conditioning_destroy(conditioning); }
 };
 
 // A plan, or false (test skipped) when this build lacks the padding or transform.
