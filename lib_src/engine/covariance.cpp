@@ -34,6 +34,17 @@ void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &
     }
 }
 
+double covariance_at_node(const vario_mod &variogram, const grid_mod &grid,
+                          const ExtendedGrid &extended, int a, int b, int c) {
+    const int n0 = extended.n0, n1 = extended.n1, n2 = extended.n2;
+    if (c > n2 / 2) {  // the opposite node's value, as fill_covariance copies it
+        a = (n0 - a) % n0;
+        b = (n1 - b) % n1;
+        c = n2 - c;
+    }
+    return cov_value(variogram, signed_lag(a, n0) * grid.DX, signed_lag(b, n1) * grid.DY, c * grid.DZ);
+}
+
 }  // namespace zorvel
 
 extern "C" void covariance(double *covar, vario_mod variogram, grid_mod mesh, int *n) {

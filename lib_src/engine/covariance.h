@@ -15,4 +15,9 @@ double model_value(int type, double h, double alpha);
 void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
                      const ExtendedGrid &extended);
 
+// The value fill_covariance gives node (a, b, c), computed on its own, for a
+// grid held in pieces (a slab of planes per process).
+double covariance_at_node(const vario_mod &variogram, const grid_mod &grid,
+                          const ExtendedGrid &extended, int a, int b, int c);
+
 }  // namespace zorvel

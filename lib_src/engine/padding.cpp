@@ -27,10 +27,14 @@ zorvel_status size_exact(const CovarianceModel &model, const grid_mod &, double,
 
 }  // namespace
 
+zorvel_status size_extended_axes(const CovarianceModel &model, const grid_mod &grid, Padding padding,
+                                 double tolerance, int n[3]) {
+    return padding == Padding::compact ? size_compact(model, grid, n) : size_exact(model, grid, tolerance, n);
+}
+
 zorvel_status size_extended_grid(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                  double tolerance, int n[3]) {
-    const zorvel_status status =
-        padding == Padding::compact ? size_compact(model, grid, n) : size_exact(model, grid, tolerance, n);
+    const zorvel_status status = size_extended_axes(model, grid, padding, tolerance, n);
     if (status != ZORVEL_OK) return status;
     if (!ExtendedGrid(n).usable())
         return fail(ZORVEL_ERR_SIZE, "the extended grid of " + std::to_string(n[0]) + " x " +

@@ -18,6 +18,11 @@ enum class Padding { exact, compact };
 zorvel_status size_extended_grid(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                  double tolerance, int n[3]);
 
+// The same rule without the limit on the node count: each dimension fits an
+// int, their product may not (the distributed road counts nodes in 64 bits).
+zorvel_status size_extended_axes(const CovarianceModel &model, const grid_mod &grid, Padding padding,
+                                 double tolerance, int n[3]);
+
 // The next admissible size along each extended axis (for growing an exact
 // embedding whose spectrum has negative mass); false when none fits an int.
 bool grow_extended_grid(const grid_mod &grid, int n[3]);
