@@ -1,0 +1,383 @@
+/* zorvel-mpi -- the permeability field of the zorvel driver's parameter files,
+ * generated across the ranks of an MPI run:
+ *
+ *     mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]
+ *                             [--format bin|npy|ascii] [--timings]
+ *
+ * Each rank holds one slab of the extended grid; the white noise of every cell
+ * is the deviate one process gives it, and the files are those of the
+ * one-process driver, written by all ranks at once. It uses the public
+ * interface only (zorvel.h, zorvel_mpi.h and the documented parameter reader). */
+#define _POSIX_C_SOURCE 200809L
+
+#include <mpi.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include "genlib.h"
+#include "geostat.h"
+#include "pressure.h"
+#include "toolsIO.h"
+#include "zorvel/zorvel.h"
+#include "zorvel/zorvel_mpi.h"
+
+#ifndef ZORVEL_DRIVER_VERSION
+#define ZORVEL_DRIVER_VERSION "unknown"
+#endif
+
+enum { NOISE_FILE = 0, FIELD_FILE = 1, FILENAME_COUNT = 8 };
+enum { EXIT_USAGE = 2 };
+enum { NO_FIELD_FILE = -1 };
+
+typedef struct {
+    const char *run_file, *covariance_file;
+    int padding;       /* ZORVEL_PADDING_*, or -1: the environment's or compact */
+    int format;        /* ZORVEL_MPI_*, or -1: the run file's */
+    int timings;
+} arguments;
+
+/* Everything the two parameter files describe, as the documented reader leaves it. */
+typedef struct {
+    long seed;
+    grid_mod grid;
+    vario_mod vario;
+    statistic_mod stat;
+    pressure_mod gradient;
+    string filename[FILENAME_COUNT];
+    int Ksolver, genere, gwnwrite, format_file, Psolver;
+    realization_mod Kfield, gwnoise;
+} run_setup;
+
+static int rank = 0;
+
+/* Every rank knows every failure; rank 0 tells it. */
+static void report(const char *format, ...)
+{
+    if (rank != 0)
+        return;
+    va_list args;
+    fflush(stdout);
+    va_start(args, format);
+    fputs("zorvel-mpi: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+static void print_synopsis(FILE *out)
+{
+    fputs("usage: mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]\n"
+          "                               [--format bin|npy|ascii] [--timings]\n"
+          "       zorvel-mpi --help | --version\n",
+          out);
+}
+
+static void print_help(void)
+{
+    print_synopsis(stdout);
+    fputs("\n"
+          "Generates the permeability field of the zorvel driver's run and covariance files\n"
+          "(run choice 0, noise source 0) across the ranks of an MPI run: the extended grid\n"
+          "is cut into slabs along z, one per rank, and every cell takes the white-noise\n"
+          "deviate that one process gives it. The files are those of the one-process driver:\n"
+          "the white noise (noise writing 0) as text, the field in the run file's format\n"
+          "(0 text, 1 binary: x fastest, little-endian float64, no header; other: none).\n"
+          "\n"
+          "--padding compact|exact  extended-grid sizing (default: ZORVEL_PADDING, else compact)\n"
+          "--format bin|npy|ascii   the field file's format instead of the run file's\n"
+          "--timings                seconds per stage and peak memory of every rank, on stderr\n"
+          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
+          stdout);
+}
+
+/* 1 when parsed, 0 for a usage error (reported), -1 when --help or --version was answered. */
+static int parse_arguments(int argc, char **argv, arguments *args)
+{
+    int positional = 0;
+    memset(args, 0, sizeof *args);
+    args->padding = -1;
+    args->format = -1;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            if (rank == 0)
+                print_help();
+            return -1;
+        } else if (strcmp(a, "--version") == 0 || strcmp(a, "-V") == 0) {
+            if (rank == 0)
+                printf("zorvel-mpi %s\n", ZORVEL_DRIVER_VERSION);
+            return -1;
+        } else if (strcmp(a, "--timings") == 0) {
+            args->timings = 1;
+        } else if (strcmp(a, "--padding") == 0 && value) {
+            ++i;
+            if (strcmp(value, "compact") == 0)
+                args->padding = ZORVEL_PADDING_COMPACT;
+            else if (strcmp(value, "exact") == 0)
+                args->padding = ZORVEL_PADDING_EXACT;
+            else {
+                report("--padding takes compact or exact, not '%s'", value);
+                return 0;
+            }
+        } else if (strcmp(a, "--format") == 0 && value) {
+            ++i;
+            if (strcmp(value, "bin") == 0)
+                args->format = ZORVEL_MPI_BINARY;
+            else if (strcmp(value, "npy") == 0)
+                args->format = ZORVEL_MPI_NPY;
+            else if (strcmp(value, "ascii") == 0)
+                args->format = ZORVEL_MPI_TEXT;
+            else {
+                report("--format takes bin, npy or ascii, not '%s'", value);
+                return 0;
+            }
+        } else if (a[0] == '-') {
+            report("unknown option or option without its value: '%s'", a);
+            return 0;
+        } else if (positional == 0) {
+            args->run_file = a;
+            ++positional;
+        } else if (positional == 1) {
+            args->covariance_file = a;
+            ++positional;
+        } else {
+            report("expected a run file and a covariance file only, got also '%s'", a);
+            return 0;
+        }
+    }
+    if (positional < 2) {
+        report("expected a run file and a covariance file");
+        return 0;
+    }
+    return 1;
+}
+
+/* Every rank reads the files itself (they are small). The reader ends the
+ * process with a message naming a file that cannot be opened or ends early. */
+static void read_parameter_files(const arguments *args, char *program, run_setup *s)
+{
+    string files[6] = {program, (string)args->run_file, (string)args->covariance_file, NULL, NULL, NULL};
+    readdata3(&s->seed, &s->grid, s->filename, &s->vario, &s->stat, &s->gradient, &s->Ksolver,
+              &s->genere, &s->gwnwrite, &s->format_file, &s->Psolver, &s->Kfield, &s->gwnoise, files);
+}
+
+static int check_run_choice(const arguments *args, const run_setup *s)
+{
+    if (s->Ksolver != 0) {
+        report("%s: the run choice is %d; zorvel-mpi generates the permeability field only "
+               "(run choice 0); the flow runs with the one-process driver zorvel",
+               args->run_file, s->Ksolver);
+        return 0;
+    }
+    if (s->genere != 0) {
+        report("%s: the noise source is %d; zorvel-mpi draws the white noise from the seed "
+               "(noise source 0) and reads no noise file",
+               args->run_file, s->genere);
+        return 0;
+    }
+    return 1;
+}
+
+/* The structures as the zorvel_ interface takes them. The documented records
+ * take a correlation length of 0 as a length of 1. */
+static zorvel_status make_model(const run_setup *s, zorvel_model **model)
+{
+    const int count = s->vario.Nvario;
+    if (count < 1)
+        return zorvel_model_create(NULL, count, model); /* refused with its sentence */
+    zorvel_structure *structures = calloc((size_t)count, sizeof *structures);
+    if (!structures)
+        return ZORVEL_ERR_MEMORY;
+    for (int i = 0; i < count; ++i) {
+        zorvel_structure *t = &structures[i];
+        t->weight = s->vario.var[i];
+        t->model = s->vario.vario[i];
+        t->exponent = s->vario.alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            const double length = s->vario.scf[3 * i + k];
+            t->length[k] = length == 0.0 ? 1.0 : length;
+            t->axis1[k] = s->vario.ap[9 * i + k];
+            t->axis2[k] = s->vario.ap[9 * i + 3 + k];
+        }
+    }
+    const zorvel_status status = zorvel_model_create(structures, count, model);
+    free(structures);
+    return status;
+}
+
+static int chosen_padding(const arguments *args, zorvel_options *options)
+{
+    zorvel_options_init(options);
+    options->padding = ZORVEL_PADDING_COMPACT; /* the driver's sizing unless asked */
+    if (zorvel_options_from_environment(options) != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    if (args->padding >= 0)
+        options->padding = args->padding;
+    return 1;
+}
+
+static int field_format(const arguments *args, const run_setup *s)
+{
+    if (args->format >= 0)
+        return args->format;
+    if (s->format_file == 0)
+        return ZORVEL_MPI_TEXT;
+    if (s->format_file == 1)
+        return ZORVEL_MPI_BINARY;
+    return NO_FIELD_FILE;
+}
+
+static int check_outputs(const run_setup *s, int noise_written, int format)
+{
+    if (noise_written && format != NO_FIELD_FILE &&
+        strcmp(s->filename[NOISE_FILE], s->filename[FIELD_FILE]) == 0) {
+        report("the white-noise file and the permeability file are both named '%s'",
+               s->filename[FIELD_FILE]);
+        return 0;
+    }
+    if (noise_written &&
+        zorvel_mpi_check_output(MPI_COMM_WORLD, s->filename[NOISE_FILE], "white-noise file") != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    if (format != NO_FIELD_FILE &&
+        zorvel_mpi_check_output(MPI_COMM_WORLD, s->filename[FIELD_FILE], "permeability file") != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    return 1;
+}
+
+static void print_summary(const char *name, const zorvel_mpi_summary *summary)
+{
+    if (rank == 0)
+        printf("wrote %s: %llu values, min %.12g, mean %.12g, max %.12g\n", name,
+               (unsigned long long)summary->count, summary->minimum, summary->mean, summary->maximum);
+}
+
+/* Seconds per stage and peak resident memory of every rank, gathered on rank 0. */
+static void print_timings(const zorvel_mpi_plan *plan)
+{
+    enum { COLUMNS = ZORVEL_MPI_STAGES + 2 };
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    double mine[COLUMNS];
+    zorvel_mpi_plan_stage_seconds(plan, mine);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    mine[ZORVEL_MPI_STAGES] = (double)usage.ru_maxrss / 1024.0; /* kB to MB */
+    mine[ZORVEL_MPI_STAGES + 1] = (double)zorvel_mpi_plan_bytes(plan) / (1024.0 * 1024.0);
+    double *all = rank == 0 ? malloc(sizeof(double) * COLUMNS * (size_t)size) : NULL;
+    MPI_Gather(mine, COLUMNS, MPI_DOUBLE, all, COLUMNS, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    if (rank == 0 && all) {
+        fprintf(stderr, "rank  spectrum_s  noise_s  transforms_s  write_s  peak_MB  arrays_MB\n");
+        for (int r = 0; r < size; ++r) {
+            const double *t = all + COLUMNS * r;
+            fprintf(stderr, "%4d  %10.3f  %7.3f  %12.3f  %7.3f  %7.1f  %9.1f\n", r, t[0], t[1], t[2],
+                    t[3], t[4], t[5]);
+        }
+    }
+    free(all);
+}
+
+/* The run after the parameters are read; 1 on success. */
+static int generate(const arguments *args, const run_setup *s)
+{
+    const int noise_written = s->gwnwrite == 0;
+    const int format = field_format(args, s);
+    const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    const int kind = s->stat.type;
+    zorvel_options options;
+    zorvel_model *model = NULL;
+    zorvel_mpi_plan *plan = NULL;
+    zorvel_noise *noise = NULL;
+    zorvel_mpi_summary summary;
+    int ok = check_run_choice(args, s) && chosen_padding(args, &options);
+    if (ok && (zorvel_check_seed(s->seed) != ZORVEL_OK ||
+               zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK ||
+               make_model(s, &model) != ZORVEL_OK)) {
+        report("%s: %s", args->covariance_file, zorvel_last_error());
+        ok = 0;
+    }
+    ok = ok && check_outputs(s, noise_written, format);
+    if (ok && zorvel_mpi_plan_create(model, cells, spacing, &options, MPI_COMM_WORLD, &plan) != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        ok = 0;
+    }
+    if (ok) {
+        int n[3], size = 1;
+        zorvel_mpi_plan_extended(plan, n);
+        MPI_Comm_size(MPI_COMM_WORLD, &size);
+        if (rank == 0)
+            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, extended grid %d x %d x %d (%s padding)\n",
+                   size, size == 1 ? "" : "s", cells[0], cells[1], cells[2], n[0], n[1], n[2],
+                   options.padding == ZORVEL_PADDING_EXACT ? "exact" : "compact");
+        ok = zorvel_noise_create(s->seed, &noise) == ZORVEL_OK;
+    }
+    if (ok && noise_written) {
+        ok = zorvel_mpi_plan_write_noise(plan, noise, s->filename[NOISE_FILE], "white-noise file",
+                                         ZORVEL_MPI_TEXT, &summary) == ZORVEL_OK;
+        if (ok)
+            print_summary(s->filename[NOISE_FILE], &summary);
+    }
+    ok = ok && zorvel_mpi_plan_draw(plan, noise, NULL) == ZORVEL_OK;
+    if (ok && format != NO_FIELD_FILE) {
+        ok = zorvel_mpi_plan_write(plan, s->filename[FIELD_FILE], "permeability file", format,
+                                   s->stat.mean[0], s->stat.variance[0], kind, &summary) == ZORVEL_OK;
+        if (ok)
+            print_summary(s->filename[FIELD_FILE], &summary);
+    }
+    if (plan && !ok && zorvel_last_error()[0] != '\0')
+        report("%s", zorvel_last_error());
+    if (plan && args->timings)
+        print_timings(plan);
+    zorvel_noise_destroy(noise);
+    zorvel_mpi_plan_destroy(plan);
+    zorvel_model_destroy(model);
+    return ok;
+}
+
+static void release_setup(run_setup *s)
+{
+    for (int i = 0; i < FILENAME_COUNT; ++i)
+        FreeBlock(s->filename[i]);
+    FreeBlock(s->vario.vario);
+    FreeBlock(s->vario.alpha);
+    FreeBlock(s->vario.ap);
+    FreeBlock(s->vario.scf);
+    FreeBlock(s->vario.var);
+    FreeBlock(s->stat.mean);
+    FreeBlock(s->stat.variance);
+}
+
+int main(int argc, char **argv)
+{
+    MPI_Init(&argc, &argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    /* A file-size limit then makes a write fail, which every rank hears of,
+     * instead of ending one rank by a signal. */
+    signal(SIGXFSZ, SIG_IGN);
+    arguments args;
+    const int parsed = parse_arguments(argc, argv, &args);
+    int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
+    if (parsed > 0) {
+        run_setup setup;
+        memset(&setup, 0, sizeof setup);
+        read_parameter_files(&args, argv[0], &setup);
+        status = generate(&args, &setup) ? EXIT_SUCCESS : EXIT_FAILURE;
+        release_setup(&setup);
+    } else if (parsed == 0 && rank == 0) {
+        print_synopsis(stderr);
+    }
+    fflush(stdout);
+    MPI_Finalize();
+    return status;
+}

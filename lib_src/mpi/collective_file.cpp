@@ -1,0 +1,166 @@
+#include "mpi/collective_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "api/failure.h"
+#include "mpi/agreement.h"
+
+namespace zorvel::mpi {
+
+namespace {
+
+// MPI counts are ints: larger writes go in pieces.
+constexpr std::size_t kLargestWrite = std::size_t(1) << 30;
+
+std::string directory_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string mpi_error_text(int error) {
+    char text[MPI_MAX_ERROR_STRING];
+    int length = 0;
+    MPI_Error_string(error, text, &length);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+// The string of rank 0, on every rank.
+std::string shared_string(MPI_Comm comm, std::string text) {
+    int length = static_cast<int>(text.size());
+    MPI_Bcast(&length, 1, MPI_INT, 0, comm);
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.resize(static_cast<std::size_t>(length));
+    if (length > 0) MPI_Bcast(bytes.data(), length, MPI_CHAR, 0, comm);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+zorvel_status check_on_this_rank(const std::string &path, const std::string &role) {
+    const std::string named = "the " + role + " '" + path + "'";
+    if (path.empty()) return fail(ZORVEL_ERR_INPUT, "the name of the " + role + " is empty");
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(ZORVEL_ERR_IO, named + " is a directory");
+        if (!S_ISREG(st.st_mode)) return fail(ZORVEL_ERR_IO, named + " is not a regular file");
+        if (access(path.c_str(), W_OK) != 0)
+            return fail(ZORVEL_ERR_IO, named + " cannot be written: " + std::strerror(errno));
+    }
+    const std::string directory = directory_of(path);
+    if (access(directory.c_str(), W_OK | X_OK) != 0)
+        return fail(ZORVEL_ERR_IO, named + " cannot be created in '" + directory + "': " + std::strerror(errno));
+    return ZORVEL_OK;
+}
+
+}  // namespace
+
+zorvel_status check_output(MPI_Comm comm, const std::string &path, const std::string &role) {
+    const zorvel_status local = rank_of(comm) == 0 ? check_on_this_rank(path, role) : ZORVEL_OK;
+    return agree(comm, local);
+}
+
+zorvel_status CollectiveFile::failure(const std::string &what, int mpi_error) {
+    std::string message = "the " + role_ + " '" + path_ + "' " + what;
+    if (mpi_error != MPI_SUCCESS) message += ": " + mpi_error_text(mpi_error);
+    return fail(ZORVEL_ERR_IO, message);
+}
+
+zorvel_status CollectiveFile::open(const std::string &path, const std::string &role) {
+    path_ = path;
+    role_ = role;
+    zorvel_status status = check_output(comm_, path, role);
+    if (status != ZORVEL_OK) return status;
+
+    // Rank 0 makes the temporary file, so that its name is new; every rank then
+    // checks that it sees it (a directory not shared by every node is met here).
+    std::string made;
+    status = ZORVEL_OK;
+    if (rank_of(comm_) == 0) {
+        std::string pattern = directory_of(path) + "/." + base_name(path) + ".XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        // mkstemp makes the file private; it gets the mode a new file would have.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fd >= 0) fchmod(fd, 0666 & ~mask);
+        if (fd < 0) {
+            status = failure(std::string("cannot be created: ") + std::strerror(errno), MPI_SUCCESS);
+        } else {
+            close(fd);
+            made = name.data();
+        }
+    }
+    if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
+    temporary_ = shared_string(comm_, made);
+    status = access(temporary_.c_str(), W_OK) == 0
+                 ? ZORVEL_OK
+                 : failure("cannot be written from this rank: " + std::string(std::strerror(errno)) +
+                               " (is the directory shared by every node?)",
+                           MPI_SUCCESS);
+    if ((status = agree(comm_, status)) != ZORVEL_OK) {
+        discard();
+        return status;
+    }
+    const int error = MPI_File_open(comm_, temporary_.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &file_);
+    if (error != MPI_SUCCESS) file_ = MPI_FILE_NULL;
+    status = error == MPI_SUCCESS ? ZORVEL_OK : failure("cannot be opened", error);
+    if ((status = agree(comm_, status)) != ZORVEL_OK) discard();
+    return status;
+}
+
+void CollectiveFile::write_at(std::uint64_t offset, const void *bytes, std::size_t count) {
+    // Every rank makes the same number of collective calls, however many bytes it has.
+    std::uint64_t pieces = (count + kLargestWrite - 1) / kLargestWrite, most = 0;
+    MPI_Allreduce(&pieces, &most, 1, MPI_UINT64_T, MPI_MAX, comm_);
+    const char *at = static_cast<const char *>(bytes);
+    for (std::uint64_t piece = 0; piece < most; ++piece) {
+        const std::size_t n = std::min(kLargestWrite, count - std::min(count, piece * kLargestWrite));
+        MPI_Status mpi_status;
+        const int error = MPI_File_write_at_all(file_, static_cast<MPI_Offset>(offset), at, static_cast<int>(n),
+                                                MPI_BYTE, &mpi_status);
+        int written = 0;
+        if (error == MPI_SUCCESS) MPI_Get_count(&mpi_status, MPI_BYTE, &written);
+        if (written_ == ZORVEL_OK && (error != MPI_SUCCESS || static_cast<std::size_t>(written) != n))
+            written_ = failure("could not be written at byte " + std::to_string(offset), error);
+        offset += n;
+        at += n;
+    }
+}
+
+zorvel_status CollectiveFile::commit() {
+    const int synced = MPI_File_sync(file_);
+    if (written_ == ZORVEL_OK && synced != MPI_SUCCESS) written_ = failure("could not be flushed", synced);
+    const int closed = MPI_File_close(&file_);
+    if (written_ == ZORVEL_OK && closed != MPI_SUCCESS) written_ = failure("could not be closed", closed);
+    zorvel_status status = agree(comm_, written_);
+    if (status == ZORVEL_OK && rank_of(comm_) == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
+        status = failure(std::string("could not be put in place: ") + std::strerror(errno), MPI_SUCCESS);
+    if (status == ZORVEL_OK) temporary_.clear();
+    status = agree(comm_, status);
+    discard();
+    return status;
+}
+
+void CollectiveFile::discard() {
+    if (file_ != MPI_FILE_NULL) MPI_File_close(&file_);
+    if (!temporary_.empty() && rank_of(comm_) == 0) unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+CollectiveFile::~CollectiveFile() { discard(); }
+
+}  // namespace zorvel::mpi

@@ -1,0 +1,47 @@
+// One file written by every rank of a communicator with MPI-IO, appearing
+// under its name complete or not at all: the ranks write a temporary file in
+// the same directory, and rank 0 renames it into place once every rank's part
+// is written and flushed. Any failure, on any rank, leaves neither file.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "zorvel/zorvel.h"
+
+namespace zorvel::mpi {
+
+class CollectiveFile {
+  public:
+    explicit CollectiveFile(MPI_Comm comm) : comm_(comm) {}
+    ~CollectiveFile();  // collective: discards the temporary file unless committed
+    CollectiveFile(const CollectiveFile &) = delete;
+    CollectiveFile &operator=(const CollectiveFile &) = delete;
+
+    // Collective. `role` names the file in messages ("permeability file").
+    zorvel_status open(const std::string &path, const std::string &role);
+    // Collective: every rank calls it the same number of times, with its own
+    // offset and bytes (count may be 0). A failure is kept for commit().
+    void write_at(std::uint64_t offset, const void *bytes, std::size_t count);
+    // Collective. Flushes, closes and renames into place; the same status on every rank.
+    zorvel_status commit();
+
+  private:
+    void discard();
+    zorvel_status failure(const std::string &what, int mpi_error);
+
+    MPI_Comm comm_;
+    MPI_File file_ = MPI_FILE_NULL;
+    std::string path_, role_, temporary_;
+    zorvel_status written_ = ZORVEL_OK;  // this rank's first write failure
+};
+
+// Collective. Checked before any computation, on rank 0: the file can be
+// created (its directory exists and is writable) and is not a directory or
+// another kind of non-regular file. The same status on every rank.
+zorvel_status check_output(MPI_Comm comm, const std::string &path, const std::string &role);
+
+}  // namespace zorvel::mpi
