@@ -11,6 +11,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include <mpi.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -157,6 +158,26 @@ static int parse_arguments(int argc, char **argv, arguments *args)
     return 1;
 }
 
+/* The run choice, the run file's first item, read ahead: the reader would go on
+ * to ask for the flow file of a flow run, which zorvel-mpi takes none of.
+ * 0 when it cannot be read: the reader then says why. */
+static int peek_run_choice(const char *run_file)
+{
+    FILE *fp = fopen(run_file, "r");
+    if (!fp)
+        return -1;
+    char line[256];
+    int choice = 0;
+    if (fgets(line, sizeof line, fp)) {
+        char *end = NULL;
+        const long value = strtol(line, &end, 10);
+        if (end != line && value >= INT_MIN && value <= INT_MAX)
+            choice = (int)value;
+    }
+    fclose(fp);
+    return choice;
+}
+
 /* Every rank reads the files itself (they are small). The reader ends the
  * process with a message naming a file that cannot be opened or ends early. */
 static void read_parameter_files(const arguments *args, char *program, run_setup *s)
@@ -166,14 +187,19 @@ static void read_parameter_files(const arguments *args, char *program, run_setup
               &s->genere, &s->gwnwrite, &s->format_file, &s->Psolver, &s->Kfield, &s->gwnoise, files);
 }
 
-static int check_run_choice(const arguments *args, const run_setup *s)
+static int check_run_choice(const arguments *args, int choice)
 {
-    if (s->Ksolver != 0) {
+    if (choice != 0) {
         report("%s: the run choice is %d; zorvel-mpi generates the permeability field only "
                "(run choice 0); the flow runs with the one-process driver zorvel",
-               args->run_file, s->Ksolver);
+               args->run_file, choice);
         return 0;
     }
+    return 1;
+}
+
+static int check_noise_source(const arguments *args, const run_setup *s)
+{
     if (s->genere != 0) {
         report("%s: the noise source is %d; zorvel-mpi draws the white noise from the seed "
                "(noise source 0) and reads no noise file",
@@ -300,7 +326,8 @@ static int generate(const arguments *args, const run_setup *s)
     zorvel_mpi_plan *plan = NULL;
     zorvel_noise *noise = NULL;
     zorvel_mpi_summary summary;
-    int ok = check_run_choice(args, s) && chosen_padding(args, &options);
+    int ok = check_run_choice(args, s->Ksolver) && check_noise_source(args, s) &&
+             chosen_padding(args, &options);
     if (ok && (zorvel_check_seed(s->seed) != ZORVEL_OK ||
                zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK ||
                make_model(s, &model) != ZORVEL_OK)) {
@@ -360,15 +387,17 @@ static void release_setup(run_setup *s)
 
 int main(int argc, char **argv)
 {
-    MPI_Init(&argc, &argv);
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     /* A file-size limit then makes a write fail, which every rank hears of,
      * instead of ending one rank by a signal. */
     signal(SIGXFSZ, SIG_IGN);
+    MPI_Init(&argc, &argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     arguments args;
     const int parsed = parse_arguments(argc, argv, &args);
     int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
-    if (parsed > 0) {
+    if (parsed > 0 && !check_run_choice(&args, peek_run_choice(args.run_file))) {
+        status = EXIT_FAILURE;
+    } else if (parsed > 0) {
         run_setup setup;
         memset(&setup, 0, sizeof setup);
         read_parameter_files(&args, argv[0], &setup);

@@ -123,21 +123,25 @@ zorvel_status CollectiveFile::open(const std::string &path, const std::string &r
 }
 
 void CollectiveFile::write_at(std::uint64_t offset, const void *bytes, std::size_t count) {
-    // Every rank makes the same number of collective calls, however many bytes it has.
-    std::uint64_t pieces = (count + kLargestWrite - 1) / kLargestWrite, most = 0;
-    MPI_Allreduce(&pieces, &most, 1, MPI_UINT64_T, MPI_MAX, comm_);
+    // Each rank writes its own region on its own. Open MPI's collective write
+    // (OMPIO, 4.1) reports success and a full count when a rank's pwritev fails
+    // (a full disk, a file-size limit); the independent write reports the short
+    // count, and ROMIO an error, in both forms.
     const char *at = static_cast<const char *>(bytes);
-    for (std::uint64_t piece = 0; piece < most; ++piece) {
-        const std::size_t n = std::min(kLargestWrite, count - std::min(count, piece * kLargestWrite));
+    while (count > 0 && written_ == ZORVEL_OK) {
+        const std::size_t n = std::min(kLargestWrite, count);
         MPI_Status mpi_status;
-        const int error = MPI_File_write_at_all(file_, static_cast<MPI_Offset>(offset), at, static_cast<int>(n),
-                                                MPI_BYTE, &mpi_status);
+        const int error = MPI_File_write_at(file_, static_cast<MPI_Offset>(offset), at, static_cast<int>(n), MPI_BYTE,
+                                            &mpi_status);
         int written = 0;
         if (error == MPI_SUCCESS) MPI_Get_count(&mpi_status, MPI_BYTE, &written);
-        if (written_ == ZORVEL_OK && (error != MPI_SUCCESS || static_cast<std::size_t>(written) != n))
-            written_ = failure("could not be written at byte " + std::to_string(offset), error);
+        if (error != MPI_SUCCESS || written < 0 || static_cast<std::size_t>(written) != n)
+            written_ = failure("could not be written at byte " + std::to_string(offset + std::max(written, 0)) +
+                                   (error == MPI_SUCCESS ? " (is the file system full, or a file-size limit reached?)" : ""),
+                               error);
         offset += n;
         at += n;
+        count -= n;
     }
 }
 
@@ -147,10 +151,12 @@ zorvel_status CollectiveFile::commit() {
     const int closed = MPI_File_close(&file_);
     if (written_ == ZORVEL_OK && closed != MPI_SUCCESS) written_ = failure("could not be closed", closed);
     zorvel_status status = agree(comm_, written_);
-    if (status == ZORVEL_OK && rank_of(comm_) == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        status = failure(std::string("could not be put in place: ") + std::strerror(errno), MPI_SUCCESS);
-    if (status == ZORVEL_OK) temporary_.clear();
-    status = agree(comm_, status);
+    if (status == ZORVEL_OK) {
+        zorvel_status renamed = ZORVEL_OK;
+        if (rank_of(comm_) == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
+            renamed = failure(std::string("could not be put in place: ") + std::strerror(errno), MPI_SUCCESS);
+        if ((status = agree(comm_, renamed)) == ZORVEL_OK) temporary_.clear();
+    }
     discard();
     return status;
 }

@@ -23,8 +23,8 @@ class CollectiveFile {
 
     // Collective. `role` names the file in messages ("permeability file").
     zorvel_status open(const std::string &path, const std::string &role);
-    // Collective: every rank calls it the same number of times, with its own
-    // offset and bytes (count may be 0). A failure is kept for commit().
+    // Writes this rank's bytes at `offset` (any rank, any number of times).
+    // A failure is kept for commit(), and later writes are skipped.
     void write_at(std::uint64_t offset, const void *bytes, std::size_t count);
     // Collective. Flushes, closes and renames into place; the same status on every rank.
     zorvel_status commit();

@@ -95,12 +95,6 @@ class PlaneTotals {
     double maximum_ = -std::numeric_limits<double>::infinity();
 };
 
-std::uint64_t most_over_ranks(MPI_Comm comm, std::uint64_t mine) {
-    std::uint64_t most = 0;
-    MPI_Allreduce(&mine, &most, 1, MPI_UINT64_T, MPI_MAX, comm);
-    return most;
-}
-
 // Bytes of this rank's text, from a first formatting pass: text lines have no
 // fixed width, so a rank's place in the file depends on the text before it.
 std::uint64_t text_bytes(ValueSource &source, std::uint64_t count, std::vector<double> &piece, std::vector<char> &text) {
@@ -132,8 +126,7 @@ zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::st
     std::uint64_t offset = 0;
     if (format == FileFormat::npy) {
         const std::string header = npy_header(cells);
-        const bool writes = rank_of(comm) == 0;
-        file.write_at(0, header.data(), writes ? header.size() : 0);
+        if (rank_of(comm) == 0) file.write_at(0, header.data(), header.size());
         offset = header.size();
     }
     if (format == FileFormat::text) {
@@ -146,10 +139,8 @@ zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::st
 
     PlaneTotals totals(plane_count, plane_values);
     source.restart();
-    const std::uint64_t rounds = most_over_ranks(comm, (count + kPieceValues - 1) / kPieceValues);
-    for (std::uint64_t round = 0; round < rounds; ++round) {
-        const std::uint64_t done = round * kPieceValues;
-        const std::size_t n = static_cast<std::size_t>(done < count ? std::min<std::uint64_t>(kPieceValues, count - done) : 0);
+    for (std::uint64_t done = 0; done < count; done += kPieceValues) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));
         source.next(piece.data(), n);
         totals.add(piece.data(), n);
         if (format == FileFormat::text) {
