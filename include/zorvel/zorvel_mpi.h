@@ -67,8 +67,10 @@ typedef struct zorvel_mpi_summary {
  * `role` names the file in messages ("permeability file"); summary may be null. */
 zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role, int format,
                                     double mean, double variance, int kind, zorvel_mpi_summary *summary);
-/* Collective. The same for the white noise the field's cells take from the
- * stream as it stands (NX*NY*NZ deviates, which the stream is not moved past). */
+/* Collective. The same for the white noise one field takes from the stream as
+ * it stands (zorvel_mpi_plan_noise_count deviates in stream order: the field's
+ * cells first, then with exact padding the other nodes), which the stream is
+ * not moved past; as text (ZORVEL_MPI_TEXT) only, one 16-byte line per deviate. */
 zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, const zorvel_noise *noise, const char *path,
                                           const char *role, int format, zorvel_mpi_summary *summary);
 

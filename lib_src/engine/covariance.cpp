@@ -34,6 +34,17 @@ void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &
     }
 }
 
+bool axes_along_grid_axes(const vario_mod &variogram) {
+    for (int s = 0; s < variogram.Nvario; ++s) {
+        if (variogram.vario[s] < 1 || variogram.vario[s] > 9) continue;  // contributes nothing
+        for (int axis = 0; axis < 3; ++axis) {
+            const double *a = variogram.ap + 9 * s + 3 * axis;
+            if ((a[0] != 0) + (a[1] != 0) + (a[2] != 0) > 1) return false;
+        }
+    }
+    return true;
+}
+
 double covariance_at_node(const vario_mod &variogram, const grid_mod &grid,
                           const ExtendedGrid &extended, int a, int b, int c) {
     const int n0 = extended.n0, n1 = extended.n1, n2 = extended.n2;

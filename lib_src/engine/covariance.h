@@ -9,6 +9,11 @@ namespace zorvel {
 // Value of model `type` at distance h; 0 for a type outside 1..9.
 double model_value(int type, double h, double alpha);
 
+// True when each axis of every structure that contributes lies along a grid
+// axis: the covariance is then even along every grid axis on its own, and
+// cov_value gives the same bits for (+-x, +-y, +-z).
+bool axes_along_grid_axes(const vario_mod &variogram);
+
 // covariance(): fills elements 1..ntot of covar. A cell whose z index is at most
 // n2/2 holds the covariance of its signed lag; any other cell holds the value of
 // its opposite cell. Holds for odd dimensions as well as for 1 and even ones.

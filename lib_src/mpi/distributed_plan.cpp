@@ -7,9 +7,9 @@
 #include <string>
 
 #include "api/failure.h"
-#include "engine/covariance.h"
 #include "engine/extended_grid.h"
 #include "mpi/agreement.h"
+#include "mpi/covariance_slab.h"
 #include "mpi/slab_noise.h"
 
 namespace zorvel::mpi {
@@ -79,20 +79,9 @@ zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_
     return agree(comm_, compute_spectrum(model.record()));
 }
 
-// The covariance grid of this rank's planes, node by node with the rule of the
-// one-process grid, and its transform.
+// The covariance grid of this rank's planes, and its transform.
 zorvel_status DistributedPlan::compute_spectrum(const vario_mod &record) {
-    const PaddedLayout layout = slab_.real_layout();
-    const ExtendedGrid extended(slab_.n);
-    for (std::size_t c = 0; c < static_cast<std::size_t>(slab_.nz); ++c) {
-        const int z = static_cast<int>(slab_.z0 + static_cast<std::ptrdiff_t>(c));
-        for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
-            double *row = work_ + layout.row(b, c);
-            for (int a = 0; a < layout.n0; ++a)
-                row[a] = covariance_at_node(record, grid_, extended, a, static_cast<int>(b), z);
-            std::fill(row + layout.n0, row + layout.row_stride(), 0.0);
-        }
-    }
+    fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_);
     fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
     return table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n));
 }

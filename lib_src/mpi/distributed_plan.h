@@ -54,6 +54,7 @@ class DistributedPlan {
     const grid_mod &grid() const { return grid_; }
     const int *extended() const { return slab_.n; }
     const Slab &slab() const { return slab_; }
+    const NoiseOrder &noise_order() const { return order_; }
     std::uint64_t cells() const { return order_.cells(); }
     std::uint64_t noise_count() const { return order_.count(); }
     // Doubles held by this rank: the work array and the spectrum's factors.

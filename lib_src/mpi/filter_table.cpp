@@ -1,6 +1,7 @@
 #include "mpi/filter_table.h"
 
 #include "api/failure.h"
+#include "engine/covariance.h"
 #include "engine/spectral_engine.h"
 
 namespace zorvel::mpi {
@@ -27,10 +28,7 @@ bool covariance_grid_even_along_z(const vario_mod &variogram, const int n[3]) {
         return a[2] == 0.0 || (a[0] == 0.0 && a[1] == 0.0);
     });
     if (!even_along_z) return false;
-    if (!has_middle_plane(n[0]) && !has_middle_plane(n[1])) return true;
-    return every_axis(variogram, [](const double *a) {
-        return (a[0] != 0.0) + (a[1] != 0.0) + (a[2] != 0.0) <= 1;
-    });
+    return (!has_middle_plane(n[0]) && !has_middle_plane(n[1])) || axes_along_grid_axes(variogram);
 }
 
 zorvel_status FilterTable::build(const Slab &slab, const double *spectrum, Padding padding, bool even_along_z) {

@@ -52,21 +52,6 @@ class FieldSource final : public ValueSource {
     std::size_t next_ = 0;
 };
 
-// The deviates of this rank's field cells, drawn again from the stream.
-class NoiseSource final : public ValueSource {
-  public:
-    NoiseSource(const GaussianStream &stream, std::uint64_t first) : start_(stream), drawn_(stream), first_(first) {}
-    void restart() override {
-        drawn_ = start_;
-        drawn_.skip(first_);
-    }
-    void next(double *values, std::size_t count) override { drawn_.fill(values, count, 1); }
-
-  private:
-    GaussianStream start_, drawn_;
-    std::uint64_t first_;
-};
-
 zorvel_status file_format(int format, FileFormat &chosen) {
     switch (format) {
         case ZORVEL_MPI_BINARY: chosen = FileFormat::binary; return ZORVEL_OK;
@@ -167,10 +152,18 @@ extern "C" zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, cons
     return guarded("zorvel_mpi_plan_write_noise", [&] {
         if (plan == nullptr || noise == nullptr || path == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the plan, the stream or the path is missing");
+        if (format != ZORVEL_MPI_TEXT)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the white noise is written as text "
+                                          "(ZORVEL_MPI_TEXT) only");
         DistributedPlan &p = *plan->plan;
-        const std::uint64_t plane_cells = std::uint64_t(p.grid().NX) * p.grid().NY;
-        NoiseSource source(noise->stream, plane_cells * static_cast<std::uint64_t>(p.first_plane()));
-        return write_values(p, path, role, format, source, summary);
+        const double start = MPI_Wtime();
+        Summary written;
+        const zorvel_status status =
+            write_noise_text(p.comm(), path, role ? role : "white-noise file", p.noise_order(),
+                             static_cast<int>(p.slab().z0), static_cast<int>(p.slab().nz), noise->stream, &written);
+        p.add_seconds(kWriteStage, MPI_Wtime() - start);
+        if (status == ZORVEL_OK) give(written, summary);
+        return status;
     });
 }
 

@@ -18,6 +18,10 @@ namespace {
 constexpr std::size_t kPieceValues = std::size_t(1) << 20;  // values per collective write
 constexpr char kTextLine[] = "%15.10f\n";                 // the one-process driver's text files
 constexpr std::size_t kLongestTextLine = 330;              // "%15.10f\n" of the largest double
+// The deviates of the polar method lie within +-9.3 (the smallest radius two
+// uniforms of the generator can give is about 4e-19), so each one's line is
+// exactly 16 bytes.
+constexpr std::size_t kNoiseLineBytes = 16;
 
 // NumPy's .npy format 1.0: magic, version, header length, a dict literal padded
 // with blanks so that the data start on a multiple of 64 bytes.
@@ -54,31 +58,34 @@ std::size_t format_text(const double *values, std::size_t count, std::vector<cha
     return text.size();
 }
 
-// Sums plane by plane, each in the values' order, and the extremes.
-class PlaneTotals {
+// Sums block by block (a block is one plane's values), each in the values'
+// order, and the extremes. Blocks are of two groups, each group's blocks lying
+// in rank order: the sum is then the same for any split of the planes.
+class BlockTotals {
   public:
-    PlaneTotals(int planes, std::uint64_t plane_values) : sums_(static_cast<std::size_t>(planes), 0.0), plane_values_(plane_values) {}
+    // The next `size` values added form the next block of `group` (0 or 1).
+    void expect(int group, std::uint64_t size) {
+        blocks_.push_back({group, size});
+        sums_[group].push_back(0.0);
+    }
     void add(const double *values, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i, ++seen_) {
-            sums_[seen_ / plane_values_] += values[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            while (left_ == 0) {
+                const Block &next = blocks_[next_++];
+                sum_ = &sums_[next.group][slot_[next.group]++];
+                left_ = next.size;
+            }
+            *sum_ += values[i];
+            --left_;
             minimum_ = std::min(minimum_, values[i]);
             maximum_ = std::max(maximum_, values[i]);
         }
     }
-    // Collective: the planes' sums added in plane order on rank 0, whatever the ranks' shares.
+    // Collective: the blocks' sums added on rank 0, group 0 first, each group in rank order.
     Summary reduce(MPI_Comm comm, std::uint64_t count) const {
-        const int ranks = size_of(comm), rank = rank_of(comm);
-        int mine = static_cast<int>(sums_.size());
-        std::vector<int> planes(static_cast<std::size_t>(ranks)), first(static_cast<std::size_t>(ranks));
-        MPI_Gather(&mine, 1, MPI_INT, planes.data(), 1, MPI_INT, 0, comm);
-        std::vector<double> all;
-        if (rank == 0) {
-            for (int r = 1; r < ranks; ++r) first[r] = first[r - 1] + planes[r - 1];
-            all.resize(static_cast<std::size_t>(first[ranks - 1] + planes[ranks - 1]));
-        }
-        MPI_Gatherv(sums_.data(), mine, MPI_DOUBLE, all.data(), planes.data(), first.data(), MPI_DOUBLE, 0, comm);
         double total = 0.0;
-        for (double s : all) total += s;
+        for (const std::vector<double> &group : sums_)
+            for (double s : gathered(comm, group)) total += s;
         MPI_Bcast(&total, 1, MPI_DOUBLE, 0, comm);
         Summary summary;
         summary.count = count;
@@ -89,8 +96,30 @@ class PlaneTotals {
     }
 
   private:
-    std::vector<double> sums_;
-    std::uint64_t plane_values_, seen_ = 0;
+    struct Block {
+        int group;
+        std::uint64_t size;
+    };
+    // Every rank's values on rank 0, in rank order.
+    static std::vector<double> gathered(MPI_Comm comm, const std::vector<double> &mine) {
+        const int ranks = size_of(comm);
+        int count = static_cast<int>(mine.size());
+        std::vector<int> counts(static_cast<std::size_t>(ranks)), first(static_cast<std::size_t>(ranks));
+        MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, comm);
+        std::vector<double> all;
+        if (rank_of(comm) == 0) {
+            for (int r = 1; r < ranks; ++r) first[r] = first[r - 1] + counts[r - 1];
+            all.resize(static_cast<std::size_t>(first[ranks - 1] + counts[ranks - 1]));
+        }
+        MPI_Gatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), first.data(), MPI_DOUBLE, 0, comm);
+        return all;
+    }
+
+    std::vector<Block> blocks_;
+    std::vector<double> sums_[2];
+    std::size_t next_ = 0, slot_[2] = {0, 0};
+    double *sum_ = nullptr;
+    std::uint64_t left_ = 0;
     double minimum_ = std::numeric_limits<double>::infinity();
     double maximum_ = -std::numeric_limits<double>::infinity();
 };
@@ -110,6 +139,55 @@ std::uint64_t text_bytes(ValueSource &source, std::uint64_t count, std::vector<d
 }
 
 }  // namespace
+
+zorvel_status write_noise_text(MPI_Comm comm, const std::string &path, const std::string &role,
+                               const NoiseOrder &order, int z0, int nz, const GaussianStream &stream,
+                               Summary *summary) {
+    CollectiveFile file(comm);
+    zorvel_status status = file.open(path, role);
+    if (status != ZORVEL_OK) return status;
+
+    // This rank's positions, plane by plane: the field's cells, then the other nodes.
+    struct Block {
+        std::uint64_t first, end;
+    };
+    std::vector<Block> blocks;
+    BlockTotals totals;
+    const std::uint64_t plane_cells = std::uint64_t(order.nx) * order.ny;
+    for (int z = z0; z < z0 + nz && z < order.nz; ++z) {
+        blocks.push_back({z * plane_cells, (z + 1) * plane_cells});
+        totals.expect(0, plane_cells);
+    }
+    for (int z = z0; order.whole_grid && z < z0 + nz; ++z) {
+        const Block other{order.cells() + order.padding_before_plane(z), order.cells() + order.padding_before_plane(z + 1)};
+        if (other.first == other.end) continue;
+        blocks.push_back(other);
+        totals.expect(1, other.end - other.first);
+    }
+
+    GaussianStream drawn = stream;
+    std::uint64_t position = 0;
+    std::vector<double> piece(kPieceValues);
+    std::vector<char> text;
+    for (const Block &block : blocks) {
+        drawn.skip(block.first - position);
+        for (position = block.first; position < block.end && status == ZORVEL_OK;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, block.end - position));
+            drawn.fill(piece.data(), n, 1);
+            totals.add(piece.data(), n);
+            if (format_text(piece.data(), n, text) != n * kNoiseLineBytes)
+                status = fail(ZORVEL_ERR_INPUT, "a white-noise value does not fit the " +
+                                                    std::to_string(kNoiseLineBytes) + "-byte line of the " + role);
+            else
+                file.write_at(position * kNoiseLineBytes, text.data(), text.size());
+            position += n;
+        }
+    }
+    // A failed line stops this rank's writing; the agreement tells every rank.
+    if ((status = agree(comm, status)) != ZORVEL_OK) return status;
+    if ((status = file.commit()) == ZORVEL_OK && summary != nullptr) *summary = totals.reduce(comm, order.count());
+    return status;
+}
 
 zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
                            const int cells[3], int first_plane, int plane_count, ValueSource &source,
@@ -137,7 +215,8 @@ zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::st
         offset += plane_values * static_cast<std::uint64_t>(first_plane) * sizeof(double);
     }
 
-    PlaneTotals totals(plane_count, plane_values);
+    BlockTotals totals;
+    for (int plane = 0; plane < plane_count; ++plane) totals.expect(0, plane_values);
     source.restart();
     for (std::uint64_t done = 0; done < count; done += kPieceValues) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));

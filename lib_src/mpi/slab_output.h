@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/noise_order.h"
+#include "noise/gaussian_stream.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel::mpi {
@@ -31,6 +33,15 @@ struct Summary {
     std::uint64_t count = 0;
     double minimum = 0.0, mean = 0.0, maximum = 0.0;
 };
+
+// Collective. The deviates of stream positions 0 .. order.count() - 1 as text,
+// one line of fixed width per deviate, so that a position's line has its place
+// in the file wherever a rank draws it: this rank draws those of the planes
+// z0 .. z0 + nz - 1 of the extended grid, from `stream` as it stands. The
+// mean is summed plane by plane, the field's cells first, then the others.
+zorvel_status write_noise_text(MPI_Comm comm, const std::string &path, const std::string &role,
+                               const NoiseOrder &order, int z0, int nz, const GaussianStream &stream,
+                               Summary *summary);
 
 // Collective. Writes the field of cells[0] x cells[1] x cells[2] values into
 // `path` (temporary name, then renamed into place); this rank gives the values
