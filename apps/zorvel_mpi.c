@@ -343,10 +343,15 @@ static int generate(const arguments *args, const run_setup *s)
         int n[3], size = 1;
         zorvel_mpi_plan_extended(plan, n);
         MPI_Comm_size(MPI_COMM_WORLD, &size);
-        if (rank == 0)
-            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, extended grid %d x %d x %d (%s padding)\n",
+        if (rank == 0 && options.padding == ZORVEL_PADDING_EXACT)
+            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, exact padding: extended grid of %d x %d x %d "
+                   "nodes, negative mass %.3g of the covariance spectrum\n",
                    size, size == 1 ? "" : "s", cells[0], cells[1], cells[2], n[0], n[1], n[2],
-                   options.padding == ZORVEL_PADDING_EXACT ? "exact" : "compact");
+                   zorvel_mpi_plan_negative_mass(plan));
+        else if (rank == 0)
+            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, compact padding: extended grid of %d x %d x %d "
+                   "nodes\n",
+                   size, size == 1 ? "" : "s", cells[0], cells[1], cells[2], n[0], n[1], n[2]);
         ok = zorvel_noise_create(s->seed, &noise) == ZORVEL_OK;
     }
     if (ok && noise_written) {

@@ -39,6 +39,9 @@ void zorvel_mpi_plan_extended(const zorvel_mpi_plan *plan, int n[3]);
 void zorvel_mpi_plan_planes(const zorvel_mpi_plan *plan, int *first, int *count);
 /* The white-noise values one field takes (as zorvel_plan_noise_count). */
 uint64_t zorvel_mpi_plan_noise_count(const zorvel_mpi_plan *plan);
+/* As zorvel_plan_negative_mass: exact padding's negative mass left in the
+ * covariance spectrum, a fraction of its total; compact padding: 0. */
+double zorvel_mpi_plan_negative_mass(const zorvel_mpi_plan *plan);
 
 /* Collective. A standard Gaussian field from the next noise values of the
  * stream, which every rank holds in the same state: every cell takes the

@@ -19,6 +19,20 @@ int size_of(MPI_Comm comm) {
     return size;
 }
 
+std::vector<double> gathered_on_first_rank(MPI_Comm comm, const std::vector<double> &mine) {
+    const int ranks = size_of(comm);
+    int count = static_cast<int>(mine.size());
+    std::vector<int> counts(static_cast<std::size_t>(ranks)), first(static_cast<std::size_t>(ranks));
+    MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, comm);
+    std::vector<double> all;
+    if (rank_of(comm) == 0) {
+        for (int r = 1; r < ranks; ++r) first[r] = first[r - 1] + counts[r - 1];
+        all.resize(static_cast<std::size_t>(first[ranks - 1] + counts[ranks - 1]));
+    }
+    MPI_Gatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), first.data(), MPI_DOUBLE, 0, comm);
+    return all;
+}
+
 zorvel_status agree(MPI_Comm comm, zorvel_status local) {
     const int rank = rank_of(comm), size = size_of(comm);
     int mine = local == ZORVEL_OK ? size : rank, failing = size;

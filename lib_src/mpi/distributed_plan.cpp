@@ -43,25 +43,28 @@ zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> mod
 }
 
 DistributedPlan::~DistributedPlan() {
-    if (forward_) fftw_destroy_plan(forward_);
-    if (inverse_) fftw_destroy_plan(inverse_);
-    fftw_free(work_);
+    release();
     if (comm_ != MPI_COMM_NULL) MPI_Comm_free(&comm_);
 }
 
-// Each step ends with every rank agreeing on its outcome, so that all ranks
-// take the same road into the next collective call.
+// Sized by the padding rule.
 zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                        double tolerance) {
     grid_ = grid;
     padding_ = padding;
     int n[3] = {0, 0, 0};
-    zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
+    const zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
+    return status == ZORVEL_OK ? build(model.record(), n) : status;
+}
+
+// Each step ends with every rank agreeing on its outcome, so that all ranks
+// take the same road into the next collective call.
+zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
+    zorvel_status status = agree(comm_, measure_slab(n, comm_, slab_));
     if (status != ZORVEL_OK) return status;
-    if ((status = agree(comm_, measure_slab(n, comm_, slab_))) != ZORVEL_OK) return status;
-    order_ = NoiseOrder{grid.NX, grid.NY, grid.NZ, n[0], n[1], n[2], padding == Padding::exact};
-    first_plane_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0, grid.NZ));
-    plane_count_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0 + slab_.nz, grid.NZ)) - first_plane_;
+    order_ = NoiseOrder{grid_.NX, grid_.NY, grid_.NZ, n[0], n[1], n[2], padding_ == Padding::exact};
+    first_plane_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0, grid_.NZ));
+    plane_count_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0 + slab_.nz, grid_.NZ)) - first_plane_;
 
     const std::size_t complex_values = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
     work_ = reinterpret_cast<double *>(fftw_alloc_complex(complex_values));
@@ -76,14 +79,19 @@ zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_
     status = forward_ && inverse_ ? ZORVEL_OK : fail(ZORVEL_ERR_MEMORY, "the distributed transforms could not be planned");
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
-    return agree(comm_, compute_spectrum(model.record()));
-}
-
-// The covariance grid of this rank's planes, and its transform.
-zorvel_status DistributedPlan::compute_spectrum(const vario_mod &record) {
+    // The covariance grid of this rank's planes, and its transform.
     fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_);
     fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
-    return table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n));
+    return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
+}
+
+void DistributedPlan::release() {
+    if (forward_) fftw_destroy_plan(forward_);
+    if (inverse_) fftw_destroy_plan(inverse_);
+    forward_ = inverse_ = nullptr;
+    fftw_free(work_);
+    work_ = nullptr;
+    table_ = FilterTable();
 }
 
 void DistributedPlan::clear_slab() {

@@ -54,6 +54,9 @@ class DistributedPlan {
     const grid_mod &grid() const { return grid_; }
     const int *extended() const { return slab_.n; }
     const Slab &slab() const { return slab_; }
+    // Exact padding: the covariance spectrum's negative mass (a fraction of its
+    // total magnitude) that remains after growth; compact padding: 0.
+    double negative_mass() const { return negative_mass_; }
     const NoiseOrder &noise_order() const { return order_; }
     std::uint64_t cells() const { return order_.cells(); }
     std::uint64_t noise_count() const { return order_.count(); }
@@ -67,7 +70,8 @@ class DistributedPlan {
   private:
     DistributedPlan() = default;
     zorvel_status prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding, double tolerance);
-    zorvel_status compute_spectrum(const vario_mod &record);
+    zorvel_status build(const vario_mod &record, const int n[3]);
+    void release();
     void clear_slab();
     void filter();
 
@@ -80,6 +84,7 @@ class DistributedPlan {
     double *work_ = nullptr;  // FFTW's allocation, the rank's slab
     fftw_plan_s *forward_ = nullptr, *inverse_ = nullptr;
     FilterTable table_;
+    double negative_mass_ = 0.0;
     double seconds_[kStageCount] = {};
 };
 

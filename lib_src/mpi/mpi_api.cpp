@@ -122,6 +122,10 @@ extern "C" uint64_t zorvel_mpi_plan_noise_count(const zorvel_mpi_plan *plan) {
     return plan != nullptr ? plan->plan->noise_count() : 0;
 }
 
+extern "C" double zorvel_mpi_plan_negative_mass(const zorvel_mpi_plan *plan) {
+    return plan != nullptr ? plan->plan->negative_mass() : 0.0;
+}
+
 extern "C" zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_noise *noise, double *field) {
     return guarded("zorvel_mpi_plan_draw", [&] {
         if (plan == nullptr || noise == nullptr)

@@ -85,7 +85,7 @@ class BlockTotals {
     Summary reduce(MPI_Comm comm, std::uint64_t count) const {
         double total = 0.0;
         for (const std::vector<double> &group : sums_)
-            for (double s : gathered(comm, group)) total += s;
+            for (double s : gathered_on_first_rank(comm, group)) total += s;
         MPI_Bcast(&total, 1, MPI_DOUBLE, 0, comm);
         Summary summary;
         summary.count = count;
@@ -100,21 +100,6 @@ class BlockTotals {
         int group;
         std::uint64_t size;
     };
-    // Every rank's values on rank 0, in rank order.
-    static std::vector<double> gathered(MPI_Comm comm, const std::vector<double> &mine) {
-        const int ranks = size_of(comm);
-        int count = static_cast<int>(mine.size());
-        std::vector<int> counts(static_cast<std::size_t>(ranks)), first(static_cast<std::size_t>(ranks));
-        MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, comm);
-        std::vector<double> all;
-        if (rank_of(comm) == 0) {
-            for (int r = 1; r < ranks; ++r) first[r] = first[r - 1] + counts[r - 1];
-            all.resize(static_cast<std::size_t>(first[ranks - 1] + counts[ranks - 1]));
-        }
-        MPI_Gatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), first.data(), MPI_DOUBLE, 0, comm);
-        return all;
-    }
-
     std::vector<Block> blocks_;
     std::vector<double> sums_[2];
     std::size_t next_ = 0, slot_[2] = {0, 0};

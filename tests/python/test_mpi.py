@@ -78,18 +78,27 @@ C30, S30 = np.cos(np.pi / 6), np.sin(np.pi / 6)
 # weight, model, exponent, three lengths, first axis, second axis
 ROTATED = (1.0, 1, 1.0, 6.0, 3.0, 2.0, C30, S30, 0.0, -S30, C30, 0.0)
 ALIGNED_GAUSSIAN = (0.7, 2, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
+ALIGNED_EXPONENTIAL = (0.7, 1, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 TILTED_SPHERICAL = (0.3, 3, 1.0, 7.0, 4.0, 3.0, 1.0, 0.5, 0.7, -0.5, 1.0, 0.0)
 
 # Even and odd grids; covariance spectra kept whole and folded along z; a flat grid,
 # whose one plane leaves every rank but the first with an empty slab.
 CASES = {
     "even-rotated-lognormal": dict(counts=(16, 12, 8), structures=[ROTATED]),
-    "odd-aligned-normal-text": dict(counts=(15, 9, 7), structures=[ALIGNED_GAUSSIAN], field_type=0,
-                                    file_format=0, mean=0.0, variance=1.0),
-    "odd-nested-tilted-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_GAUSSIAN, TILTED_SPHERICAL],
+    "odd-aligned-gaussian-normal-text": dict(counts=(15, 9, 7), structures=[ALIGNED_GAUSSIAN], field_type=0,
+                                             file_format=0, mean=0.0, variance=1.0),
+    "odd-nested-tilted-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_EXPONENTIAL, TILTED_SPHERICAL],
                                     field_type=2, mean=0.5, variance=0.2),
     "flat-more-ranks-than-planes": dict(counts=(12, 10, 1), structures=[ROTATED]),
 }
+# The known exception of very smooth models (README, Settings): most of a Gaussian model's
+# spectrum lies at rounding level, where its square root amplifies each transform's own
+# rounding, so that any two FFT libraries agree to about 1e-8 of the largest value only.
+SMOOTH_TOLERANCE = 1e-8
+
+
+def is_smooth(case):
+    return any(structure[1] == 2 for structure in case["structures"])
 
 
 @pytest.fixture(scope="module", params=["compact", "exact"])
@@ -124,8 +133,9 @@ def test_same_noise_and_field_as_one_process(tmp_path, reference, ranks, padding
     reference_field = field_values(expected / "k.out", file_format)
     assert field.shape == reference_field.shape
     scale = np.abs(reference_field).max()
-    # The text format keeps ten decimals: the files then agree to its rounding.
-    tolerance = 1e-12 * scale if file_format == 1 else 1e-10 + 1e-12 * scale
+    tolerance = (SMOOTH_TOLERANCE if is_smooth(case) else 1e-12) * scale
+    if file_format == 0:
+        tolerance += 1e-10  # the text keeps ten decimals: one value may round the other way
     assert np.abs(field - reference_field).max() <= tolerance
     # The summaries describe the same values (the one-process driver's are read back
     # from its files, whose text rounds to ten decimals).
