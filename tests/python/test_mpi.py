@@ -179,6 +179,20 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
 
 
+@pytest.mark.parametrize("counts, message", [
+    # 2^50 cells: every count and offset is 64-bit, so only the memory of a rank's
+    # slab (2^52 bytes, beyond any address space) stops it.
+    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's slab"),
+    ((1 << 30, 1 << 30, 1 << 10), "more nodes than the distributed generation counts"),
+], ids=["beyond-the-memory", "beyond-the-counts"])
+def test_grids_beyond_an_int_are_sized_and_refused_only_for_their_size(tmp_path, counts, message):
+    args = setup(tmp_path, counts=counts, structures=[(1.0, 1, 1.0, 4.0, 4.0, 4.0, 1, 0, 0, 0, 1, 0)],
+                 noise=False)
+    result = mpirun(2, args, tmp_path)
+    assert result.returncode != 0
+    assert message in result.stderr
+
+
 def test_a_rank_that_cannot_write_fails_every_rank_and_leaves_no_file(tmp_path):
     # 64 x 64 x 32 doubles (1 MiB) under a 600 KiB file-size limit: the ranks whose
     # part lies below the limit write it, the others fail. TCP between the ranks keeps
