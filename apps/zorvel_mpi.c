@@ -2,42 +2,58 @@
  * generated across the ranks of an MPI run:
  *
  *     mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]
- *                             [--format bin|npy|ascii] [--timings]
+ *                             [--format ascii|ascii17|bin|npy|vti] [--timings]
  *
  * Each rank holds one slab of the extended grid; the white noise of every cell
- * is the deviate one process gives it, and the files are those of the
- * one-process driver, written by all ranks at once. It uses the public
- * interface only (zorvel.h, zorvel_mpi.h and the documented parameter reader). */
+ * is the deviate one process gives it, and the files are those the one-process
+ * driver writes for the same parameters, written by all ranks at once. It uses
+ * the public interface only (zorvel.h, zorvel_mpi.h and the documented
+ * parameter reader). */
 #define _POSIX_C_SOURCE 200809L
 
-#include <mpi.h>
 #include <limits.h>
+#include <mpi.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include "genlib.h"
-#include "geostat.h"
-#include "pressure.h"
-#include "toolsIO.h"
-#include "zorvel/zorvel.h"
-#include "zorvel/zorvel_mpi.h"
+#include <zorvel/genlib.h>
+#include <zorvel/geostat.h>
+#include <zorvel/pressure.h>
+#include <zorvel/toolsIO.h>
+#include <zorvel/zorvel.h>
+#include <zorvel/zorvel_mpi.h>
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
 #endif
 
 enum { NOISE_FILE = 0, FIELD_FILE = 1, FILENAME_COUNT = 8 };
+enum { RUN_FILE_ASCII = 0, RUN_FILE_BINARY = 1 }; /* the run file's format codes */
 enum { EXIT_USAGE = 2 };
-enum { NO_FIELD_FILE = -1 };
+enum { NO_FILE = -1 };
+
+/* The one-process driver's formats, by its names; .npy and .vti files take
+ * their format's extension in place of the name's own, as there. */
+static const struct {
+    const char *name;
+    int format;
+    const char *extension;
+} formats[] = {
+    {"ascii", ZORVEL_MPI_TEXT_FIXED, NULL}, {"ascii17", ZORVEL_MPI_TEXT_FULL, NULL},
+    {"bin", ZORVEL_MPI_BINARY, NULL},       {"npy", ZORVEL_MPI_NPY, ".npy"},
+    {"vti", ZORVEL_MPI_VTI, ".vti"},
+};
+enum { FORMAT_COUNT = sizeof formats / sizeof formats[0] };
 
 typedef struct {
     const char *run_file, *covariance_file;
-    int padding;       /* ZORVEL_PADDING_*, or -1: the environment's or compact */
-    int format;        /* ZORVEL_MPI_*, or -1: the run file's */
+    int padding; /* ZORVEL_PADDING_*, or -1: ZORVEL_PADDING's or compact */
+    int format;  /* an entry of formats, or -1: the run file's */
     int timings;
 } arguments;
 
@@ -72,7 +88,7 @@ static void report(const char *format, ...)
 static void print_synopsis(FILE *out)
 {
     fputs("usage: mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]\n"
-          "                               [--format bin|npy|ascii] [--timings]\n"
+          "                [--format ascii|ascii17|bin|npy|vti] [--timings]\n"
           "       zorvel-mpi --help | --version\n",
           out);
 }
@@ -84,15 +100,39 @@ static void print_help(void)
           "Generates the permeability field of the zorvel driver's run and covariance files\n"
           "(run choice 0, noise source 0) across the ranks of an MPI run: the extended grid\n"
           "is cut into slabs along z, one per rank, and every cell takes the white-noise\n"
-          "deviate that one process gives it. The files are those of the one-process driver:\n"
-          "the white noise (noise writing 0) as text, the field in the run file's format\n"
-          "(0 text, 1 binary: x fastest, little-endian float64, no header; other: none).\n"
+          "deviate that one process gives it. The files are those the one-process driver\n"
+          "writes: the white noise (noise writing 0) as ascii17 text, every value the field\n"
+          "takes (the other nodes too with exact padding), and the field in the run file's\n"
+          "format (0 ascii, 1 bin; any other value: no field file) or --format's.\n"
           "\n"
           "--padding compact|exact  extended-grid sizing (default: ZORVEL_PADDING, else compact)\n"
-          "--format bin|npy|ascii   the field file's format instead of the run file's\n"
+          "--format FORMAT          the field file: ascii (\"%15.10f\"), ascii17 (\"%.17g\"),\n"
+          "                         bin (x fastest, little-endian float64, no header),\n"
+          "                         npy (NumPy, shape (NZ, NY, NX)) or vti (VTK ImageData)\n"
           "--timings                seconds per stage and peak memory of every rank, on stderr\n"
           "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
           stdout);
+}
+
+static int format_named(const char *name)
+{
+    for (int i = 0; i < FORMAT_COUNT; ++i)
+        if (strcmp(name, formats[i].name) == 0)
+            return i;
+    return -1;
+}
+
+/* The value of "--option VALUE" or "--option=VALUE" at argv[*i], or NULL. */
+static const char *option_value(int argc, char **argv, int *i, const char *option)
+{
+    const size_t length = strlen(option);
+    if (strncmp(argv[*i], option, length) != 0)
+        return NULL;
+    if (argv[*i][length] == '=')
+        return argv[*i] + length + 1;
+    if (argv[*i][length] == '\0' && *i + 1 < argc)
+        return argv[++*i];
+    return NULL;
 }
 
 /* 1 when parsed, 0 for a usage error (reported), -1 when --help or --version was answered. */
@@ -104,7 +144,7 @@ static int parse_arguments(int argc, char **argv, arguments *args)
     args->format = -1;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        const char *value;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             if (rank == 0)
                 print_help();
@@ -115,26 +155,18 @@ static int parse_arguments(int argc, char **argv, arguments *args)
             return -1;
         } else if (strcmp(a, "--timings") == 0) {
             args->timings = 1;
-        } else if (strcmp(a, "--padding") == 0 && value) {
-            ++i;
+        } else if ((value = option_value(argc, argv, &i, "--padding"))) {
             if (strcmp(value, "compact") == 0)
                 args->padding = ZORVEL_PADDING_COMPACT;
             else if (strcmp(value, "exact") == 0)
                 args->padding = ZORVEL_PADDING_EXACT;
             else {
-                report("--padding takes compact or exact, not '%s'", value);
+                report("--padding takes exact or compact, not '%s'", value);
                 return 0;
             }
-        } else if (strcmp(a, "--format") == 0 && value) {
-            ++i;
-            if (strcmp(value, "bin") == 0)
-                args->format = ZORVEL_MPI_BINARY;
-            else if (strcmp(value, "npy") == 0)
-                args->format = ZORVEL_MPI_NPY;
-            else if (strcmp(value, "ascii") == 0)
-                args->format = ZORVEL_MPI_TEXT;
-            else {
-                report("--format takes bin, npy or ascii, not '%s'", value);
+        } else if ((value = option_value(argc, argv, &i, "--format"))) {
+            if ((args->format = format_named(value)) < 0) {
+                report("unknown format '%s' (ascii, ascii17, bin, npy or vti)", value);
                 return 0;
             }
         } else if (a[0] == '-') {
@@ -165,7 +197,7 @@ static int peek_run_choice(const char *run_file)
 {
     FILE *fp = fopen(run_file, "r");
     if (!fp)
-        return -1;
+        return 0;
     char line[256];
     int choice = 0;
     if (fgets(line, sizeof line, fp)) {
@@ -249,32 +281,45 @@ static int chosen_padding(const arguments *args, zorvel_options *options)
     return 1;
 }
 
+/* An entry of formats, or NO_FILE. */
 static int field_format(const arguments *args, const run_setup *s)
 {
     if (args->format >= 0)
         return args->format;
-    if (s->format_file == 0)
-        return ZORVEL_MPI_TEXT;
-    if (s->format_file == 1)
-        return ZORVEL_MPI_BINARY;
-    return NO_FIELD_FILE;
+    if (s->format_file == RUN_FILE_ASCII)
+        return format_named("ascii");
+    if (s->format_file == RUN_FILE_BINARY)
+        return format_named("bin");
+    return NO_FILE;
 }
 
-static int check_outputs(const run_setup *s, int noise_written, int format)
+/* The name as given, or with its extension replaced by the format's (owned by the caller). */
+static char *output_name(const char *given, int entry)
 {
-    if (noise_written && format != NO_FIELD_FILE &&
-        strcmp(s->filename[NOISE_FILE], s->filename[FIELD_FILE]) == 0) {
-        report("the white-noise file and the permeability file are both named '%s'",
-               s->filename[FIELD_FILE]);
+    const char *extension = formats[entry].extension;
+    char *name = malloc(strlen(given) + (extension ? strlen(extension) : 0) + 1);
+    if (!name)
+        return NULL;
+    strcpy(name, given);
+    if (!extension)
+        return name;
+    char *base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    char *dot = strrchr(base, '.');
+    if (dot && dot != base)
+        *dot = '\0';
+    strcat(name, extension);
+    return name;
+}
+
+static int check_outputs(const char *noise_name, const char *field_name)
+{
+    if (noise_name && field_name && strcmp(noise_name, field_name) == 0) {
+        report("the white-noise file and the permeability file are both named '%s'", field_name);
         return 0;
     }
-    if (noise_written &&
-        zorvel_mpi_check_output(MPI_COMM_WORLD, s->filename[NOISE_FILE], "white-noise file") != ZORVEL_OK) {
-        report("%s", zorvel_last_error());
-        return 0;
-    }
-    if (format != NO_FIELD_FILE &&
-        zorvel_mpi_check_output(MPI_COMM_WORLD, s->filename[FIELD_FILE], "permeability file") != ZORVEL_OK) {
+    if ((noise_name && zorvel_mpi_check_output(MPI_COMM_WORLD, noise_name, "white-noise file") != ZORVEL_OK) ||
+        (field_name && zorvel_mpi_check_output(MPI_COMM_WORLD, field_name, "permeability file") != ZORVEL_OK)) {
         report("%s", zorvel_last_error());
         return 0;
     }
@@ -286,6 +331,22 @@ static void print_summary(const char *name, const zorvel_mpi_summary *summary)
     if (rank == 0)
         printf("wrote %s: %llu values, min %.12g, mean %.12g, max %.12g\n", name,
                (unsigned long long)summary->count, summary->minimum, summary->mean, summary->maximum);
+}
+
+static void print_plan(const zorvel_mpi_plan *plan, const run_setup *s, int padding)
+{
+    int n[3], size = 1;
+    zorvel_mpi_plan_extended(plan, n);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (rank != 0)
+        return;
+    printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, %s padding: extended grid of %d x %d x %d nodes",
+           size, size == 1 ? "" : "s", s->grid.NX, s->grid.NY, s->grid.NZ,
+           padding == ZORVEL_PADDING_EXACT ? "exact" : "compact", n[0], n[1], n[2]);
+    if (padding == ZORVEL_PADDING_EXACT)
+        printf(", negative mass %.3g of the covariance spectrum", zorvel_mpi_plan_negative_mass(plan));
+    printf("\n");
+    fflush(stdout);
 }
 
 /* Seconds per stage and peak resident memory of every rank, gathered on rank 0. */
@@ -313,14 +374,24 @@ static void print_timings(const zorvel_mpi_plan *plan)
     free(all);
 }
 
+static int write_failure(const char *role, int entry)
+{
+    report("the %s was not written: %s%s", role, zorvel_last_error(),
+           entry >= 0 && formats[entry].format == ZORVEL_MPI_TEXT_FIXED
+               ? "; choose --format ascii17, bin, npy or vti"
+               : "");
+    return 0;
+}
+
 /* The run after the parameters are read; 1 on success. */
 static int generate(const arguments *args, const run_setup *s)
 {
-    const int noise_written = s->gwnwrite == 0;
-    const int format = field_format(args, s);
+    const int entry = field_format(args, s);
     const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
     const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
     const int kind = s->stat.type;
+    char *noise_name = s->gwnwrite == 0 ? output_name(s->filename[NOISE_FILE], format_named("ascii17")) : NULL;
+    char *field_name = entry != NO_FILE ? output_name(s->filename[FIELD_FILE], entry) : NULL;
     zorvel_options options;
     zorvel_model *model = NULL;
     zorvel_mpi_plan *plan = NULL;
@@ -328,52 +399,53 @@ static int generate(const arguments *args, const run_setup *s)
     zorvel_mpi_summary summary;
     int ok = check_run_choice(args, s->Ksolver) && check_noise_source(args, s) &&
              chosen_padding(args, &options);
+    if (ok && ((s->gwnwrite == 0 && !noise_name) || (entry != NO_FILE && !field_name))) {
+        report("no memory for the output names");
+        ok = 0;
+    }
     if (ok && (zorvel_check_seed(s->seed) != ZORVEL_OK ||
                zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK ||
                make_model(s, &model) != ZORVEL_OK)) {
         report("%s: %s", args->covariance_file, zorvel_last_error());
         ok = 0;
     }
-    ok = ok && check_outputs(s, noise_written, format);
+    ok = ok && check_outputs(noise_name, field_name);
     if (ok && zorvel_mpi_plan_create(model, cells, spacing, &options, MPI_COMM_WORLD, &plan) != ZORVEL_OK) {
         report("%s", zorvel_last_error());
         ok = 0;
     }
     if (ok) {
-        int n[3], size = 1;
-        zorvel_mpi_plan_extended(plan, n);
-        MPI_Comm_size(MPI_COMM_WORLD, &size);
-        if (rank == 0 && options.padding == ZORVEL_PADDING_EXACT)
-            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, exact padding: extended grid of %d x %d x %d "
-                   "nodes, negative mass %.3g of the covariance spectrum\n",
-                   size, size == 1 ? "" : "s", cells[0], cells[1], cells[2], n[0], n[1], n[2],
-                   zorvel_mpi_plan_negative_mass(plan));
-        else if (rank == 0)
-            printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, compact padding: extended grid of %d x %d x %d "
-                   "nodes\n",
-                   size, size == 1 ? "" : "s", cells[0], cells[1], cells[2], n[0], n[1], n[2]);
-        ok = zorvel_noise_create(s->seed, &noise) == ZORVEL_OK;
+        print_plan(plan, s, options.padding);
+        if (zorvel_noise_create(s->seed, &noise) != ZORVEL_OK) {
+            report("%s", zorvel_last_error());
+            ok = 0;
+        }
     }
-    if (ok && noise_written) {
-        ok = zorvel_mpi_plan_write_noise(plan, noise, s->filename[NOISE_FILE], "white-noise file",
-                                         ZORVEL_MPI_TEXT, &summary) == ZORVEL_OK;
+    if (ok && noise_name) {
+        ok = zorvel_mpi_plan_write_noise(plan, noise, noise_name, "white-noise file", ZORVEL_MPI_TEXT_FULL,
+                                         &summary) == ZORVEL_OK ||
+             write_failure("white-noise file", -1);
         if (ok)
-            print_summary(s->filename[NOISE_FILE], &summary);
+            print_summary(noise_name, &summary);
     }
-    ok = ok && zorvel_mpi_plan_draw(plan, noise, NULL) == ZORVEL_OK;
-    if (ok && format != NO_FIELD_FILE) {
-        ok = zorvel_mpi_plan_write(plan, s->filename[FIELD_FILE], "permeability file", format,
-                                   s->stat.mean[0], s->stat.variance[0], kind, &summary) == ZORVEL_OK;
-        if (ok)
-            print_summary(s->filename[FIELD_FILE], &summary);
-    }
-    if (plan && !ok && zorvel_last_error()[0] != '\0')
+    if (ok && zorvel_mpi_plan_draw(plan, noise, NULL) != ZORVEL_OK) {
         report("%s", zorvel_last_error());
+        ok = 0;
+    }
+    if (ok && field_name) {
+        ok = zorvel_mpi_plan_write(plan, field_name, "permeability file", "permeability", formats[entry].format,
+                                   s->stat.mean[0], s->stat.variance[0], kind, &summary) == ZORVEL_OK ||
+             write_failure("permeability file", entry);
+        if (ok)
+            print_summary(field_name, &summary);
+    }
     if (plan && args->timings)
         print_timings(plan);
     zorvel_noise_destroy(noise);
     zorvel_mpi_plan_destroy(plan);
     zorvel_model_destroy(model);
+    free(noise_name);
+    free(field_name);
     return ok;
 }
 
@@ -390,6 +462,15 @@ static void release_setup(run_setup *s)
     FreeBlock(s->stat.variance);
 }
 
+/* Only async-signal-safe calls: the temporary files of the writes in progress
+ * go, and the signal then ends the process as it would have. */
+static void on_signal(int signal_number)
+{
+    zorvel_discard_unfinished_files();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 int main(int argc, char **argv)
 {
     /* A file-size limit then makes a write fail, which every rank hears of,
@@ -397,6 +478,9 @@ int main(int argc, char **argv)
     signal(SIGXFSZ, SIG_IGN);
     MPI_Init(&argc, &argv);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    /* mpirun hands SIGINT and SIGTERM on to the ranks. */
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
     arguments args;
     const int parsed = parse_arguments(argc, argv, &args);
     int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;

@@ -26,13 +26,18 @@ if(ZORVEL_HAVE_MPI)
   add_library(zorvel_mpi SHARED $<TARGET_OBJECTS:zorvel_objects> ${ZORVEL_MPI_SOURCES})
   add_library(zorvel::zorvel_mpi ALIAS zorvel_mpi)
   target_include_directories(zorvel_mpi
-    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zorvel>
-    PRIVATE ${PROJECT_SOURCE_DIR}/lib_src ${FFTW3_MPI_INCLUDE_DIR})
+    PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PRIVATE ${ZORVEL_PRIVATE_INCLUDES} ${FFTW3_MPI_INCLUDE_DIR})
   target_compile_options(zorvel_mpi PRIVATE ${ZORVEL_WARNINGS})
   target_link_libraries(zorvel_mpi PUBLIC MPI::MPI_C PRIVATE MPI::MPI_CXX ${FFTW3_MPI_LIBRARY} ${ZORVEL_LINK_LIBS})
   set_target_properties(zorvel_mpi PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # The same export list as libzorvel.so: its zorvel_* pattern takes in zorvel_mpi_*.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(zorvel_mpi PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/zorvel.map")
+    set_property(TARGET zorvel_mpi APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/zorvel.map)
+  endif()
   if(NOT SKBUILD)
     install(TARGETS zorvel_mpi LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/include/zorvel/zorvel_mpi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvel/zorvel)
+    install(FILES ${PROJECT_SOURCE_DIR}/include/zorvel/zorvel_mpi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvel)
   endif()
 endif()

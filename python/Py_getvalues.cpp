@@ -13,6 +13,7 @@
 #include "Py_py-api.h"
 #include "engine/extended_grid.h"
 #include "gen_records.h"
+#include "model/checks.h"
 
 namespace {
 
@@ -176,6 +177,13 @@ bool check_seed(long seed) {
     return false;
 }
 
+// A refusal by the library's own checks, in their words.
+bool passes(zorvel_status checked) {
+    if (checked == ZORVEL_OK) return true;
+    PyErr_Format(PyExc_ValueError, "gen: %s", zorvel_last_error());
+    return false;
+}
+
 bool check_statistics(const GenArguments &arguments) {
     if (!std::isfinite(arguments.mean)) {
         raise_about_number("mean", "must be finite", arguments.mean);
@@ -185,7 +193,7 @@ bool check_statistics(const GenArguments &arguments) {
         raise_about_number("variance", "must be finite and not negative", arguments.variance);
         return false;
     }
-    return true;
+    return passes(zorvel::check_field_type(arguments.type));
 }
 
 void describe_item(char (&what)[96], Py_ssize_t structure, int item) {
@@ -293,6 +301,11 @@ bool read_structure(PyObject *tuple, Py_ssize_t s, vario_mod &vario) {
     // The third axis is completed by the generator.
     for (int c = 0; c < 6; ++c) vario.ap[9 * s + c] = items[6 + c];
     for (int c = 6; c < 9; ++c) vario.ap[9 * s + c] = 0.0;
+    // A length of 0 means 1 in the records gen fills.
+    if (!passes(zorvel::check_structure_items(static_cast<int>(s), vario.var[s], vario.vario[s],
+                                              vario.alpha[s], &vario.scf[3 * s],
+                                              zorvel::ZeroLength::means_one)))
+        return false;
     return check_axes(s, &vario.ap[9 * s], &vario.ap[9 * s + 3]);
 }
 

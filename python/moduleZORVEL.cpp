@@ -9,10 +9,15 @@
 #include <cstdlib>
 
 #include "Py_py-api.h"
+#include "api/environment.h"
+#include "gen_exact.h"
 #include "gen_records.h"
+#include "pipelines/permeability_pipeline.h"
 
 namespace {
 
+using zorvel::PipelineStatus;
+using zorvel::python::GenPadding;
 using zorvel::python::Owned;
 
 constexpr const char *kFieldCapsuleName = "ZORVEL.field";
@@ -47,12 +52,12 @@ PyObject *field_array(const grid_mod &grid, double *field) {
 
 bool extended_grid_known(const int n[3]) { return n[0] > 0 && n[1] > 0 && n[2] > 0; }
 
-PyObject *raise_for(zorvel_status status, const int n[3]) {
+PyObject *raise_for(PipelineStatus status, const int n[3]) {
     switch (status) {
-    case ZORVEL_NO_MEMORY:
+    case PipelineStatus::no_memory:
         PyErr_SetString(PyExc_MemoryError, "gen: not enough memory to generate the field");
         break;
-    case ZORVEL_TOO_LARGE:
+    case PipelineStatus::too_large:
         if (extended_grid_known(n)) {
             PyErr_Format(PyExc_MemoryError,
                          "gen: the extended grid of %d x %d x %d nodes that these correlation "
@@ -64,7 +69,7 @@ PyObject *raise_for(zorvel_status status, const int n[3]) {
                             "more nodes than a C int counts");
         }
         break;
-    case ZORVEL_BAD_INPUT:
+    case PipelineStatus::bad_input:
         PyErr_SetString(PyExc_ValueError,
                         "gen: the grid and the structures describe no field that can be "
                         "generated");
@@ -86,11 +91,23 @@ PyObject *genFunc(PyObject *, PyObject *args) {
         return nullptr;
     Owned<vario_mod> variogram(unpacked_structures);
     Owned<statistic_mod> statistics(unpacked_statistics);
+    // The run-time settings of the environment; an unknown value is an error.
+    zorvel::ComputeSettings settings;
+    if (zorvel::settings_from_environment(settings) != ZORVEL_OK) {
+        PyErr_Format(PyExc_ValueError, "gen: %s", zorvel_last_error());
+        return nullptr;
+    }
+    const GenPadding padding = zorvel::python::gen_padding();
+    if (padding == GenPadding::refused) return nullptr;
+    if (padding == GenPadding::exact) {
+        double *field = zorvel::python::exact_field(seed, grid, variogram.get(), statistics.get());
+        return field ? field_array(grid, field) : nullptr;
+    }
     Owned<realization_mod> Y;
     int n[3] = {0, 0, 0};
-    const zorvel_status status =
-        Py_kgeneration_field(seed, grid, statistics.get(), variogram.get(), &Y.get(), n);
-    if (status != ZORVEL_DONE) return raise_for(status, n);
+    const PipelineStatus status = zorvel::generate_permeability_field(
+        seed, grid, statistics.get(), variogram.get(), &Y.get(), n, settings);
+    if (status != PipelineStatus::done) return raise_for(status, n);
 
     const realization_mod field = Y.release();
     const long long cells = static_cast<long long>(grid.NX) * grid.NY * grid.NZ;

@@ -32,10 +32,14 @@ generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
   generator=(-G Ninja)
 fi
+# Installed into a prefix of its own (ZORVEL_PREFIX to choose another, ~/.local say),
+# so that the driver, the library and the headers are where the README says.
+prefix=${ZORVEL_PREFIX:-$repo/$build/prefix}
 echo "quickstart: building the library and the driver in $build/"
 cmake -S . -B "$build" ${generator[@]+"${generator[@]}"} -DCMAKE_BUILD_TYPE=Release \
   -DZORVEL_BUILD_TESTS=OFF -DZORVEL_BUILD_PYTHON=OFF -DZORVEL_BUILD_APPS=ON >/dev/null
 cmake --build "$build" --target zorvel_cli --parallel >/dev/null
+cmake --install "$build" --prefix "$prefix" >/dev/null
 
 if [ $# -ge 1 ]; then
   if [ -e "$1" ]; then
@@ -51,7 +55,7 @@ cp examples/run.par examples/cov.par examples/flow.par "$out/"
 
 cd "$out"
 echo "quickstart: running zorvel run.par cov.par flow.par in $out"
-if ! "$repo/$build/apps/zorvel" run.par cov.par flow.par >run.log 2>&1; then
+if ! "$prefix/bin/zorvel" run.par cov.par flow.par >run.log 2>&1; then
   cat run.log >&2
   echo "quickstart: the run failed (log above, also in $out/run.log)" >&2
   exit 1
@@ -59,5 +63,8 @@ fi
 echo
 echo "Outputs are in $out (parameter files, fields, run.log):"
 grep '^wrote ' run.log
+echo
+echo "The driver is $prefix/bin/zorvel; to call it as zorvel:"
+echo "  export PATH=\"$prefix/bin:\$PATH\" && zorvel --help"
 echo
 echo "Next, optionally, a picture of the field: pip install \".[plot]\" && python3 examples/plot_field.py"

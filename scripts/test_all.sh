@@ -36,13 +36,17 @@ if ((${#need[@]})); then apt_install "${need[@]}"; fi
 
 # An interpreter that refuses pip installs (an externally managed system one)
 # runs the tests from a virtual environment of its own.
-python_packages=("numpy>=1.21" pytest hypothesis)
+python_packages=("numpy>=1.21" pytest hypothesis scipy)
 if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"; then
   "$PY" -m venv build-venv || { apt_install python3-venv && "$PY" -m venv build-venv; }
   PY="$PWD/build-venv/bin/python"
   "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
 fi
 PY=$(command -v "$PY")
+# VTK reads back the driver's .vti files in the tests; where no wheel exists for
+# this interpreter the test that needs it is skipped.
+"$PY" -m pip install -q --disable-pip-version-check vtk ||
+  echo "test_all: the vtk package could not be installed; the VTK read-back test is skipped"
 
 sanitize=${ZORVEL_SANITIZE:-0}
 build=build
@@ -52,7 +56,14 @@ if [ "$sanitize" = 1 ]; then
   cmake_extra+=(-DZORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-cmake -S . -B "$build" -G Ninja -DZORVEL_BUILD_PYTHON=ON -DZORVEL_WITH_MPI=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
+# A build directory configured before (by hand, say with Unix Makefiles) keeps
+# its generator: CMake refuses to switch generators in one directory.
+generator=Ninja
+if [ -f "$build/CMakeCache.txt" ]; then
+  configured=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
+  generator=${configured:-$generator}
+fi
+cmake -S . -B "$build" -G "$generator" -DZORVEL_BUILD_PYTHON=ON -DZORVEL_WITH_MPI=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
 cmake --build "$build" --parallel
 # Under ASan a failed allocation returns null, as without it: the tests check how
 # the library reports it.
@@ -69,4 +80,29 @@ if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
     py_env+=(LD_PRELOAD="$asan:$ubsan" ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 ZORVEL_SANITIZED=1)
   fi
   env "${py_env[@]}" $PY -m pytest -q tests/python
+fi
+
+if [ "$sanitize" != 1 ]; then
+  # The C example against the installed library, built the two ways a user
+  # builds it: CMake's find_package and pkg-config.
+  prefix="$PWD/$build/install-check"
+  rm -rf "$prefix"
+  cmake --install "$build" --prefix "$prefix" >/dev/null
+  cmake -S examples/c -B "$build/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$build/example"
+  "$build/example/five_fields"
+  libdir=$(dirname "$(find "$prefix" -name 'libzorvel.so' | head -n 1)")
+  export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c/five_fields.c $(pkg-config --cflags --libs zorvel) \
+     -Wl,-rpath,"$libdir" -o "$build/example/five_fields_pkg_config"
+  "$build/example/five_fields_pkg_config" >/dev/null
+  unset PKG_CONFIG_PATH
+
+  # The threaded test under ThreadSanitizer: a small build of the library and
+  # that test alone.
+  cmake -S . -B build-tsan -G Ninja -DZORVEL_TSAN=ON -DZORVEL_BUILD_APPS=OFF -DZORVEL_BUILD_PYTHON=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan --target c_threads_check --parallel
+  (cd build-tsan && ctest -R '^c_threads_check$' --output-on-failure)
 fi

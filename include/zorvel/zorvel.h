@@ -145,7 +145,8 @@ size_t zorvel_plan_noise_count(const zorvel_plan *plan);
 void zorvel_plan_options(const zorvel_plan *plan, zorvel_options *options);
 /* Exact padding: the negative mass left in the embedded covariance's spectrum,
  * as a fraction of its total (0 when the embedding is non-negative definite);
- * compact padding: 0. */
+ * compact padding: 0. An exact plan grows its extended grid while this is
+ * above 1 % of the tolerance, up to twice the nodes of the first size. */
 double zorvel_plan_negative_mass(const zorvel_plan *plan);
 
 /* A standard Gaussian field (zero mean, the model's covariance) from
@@ -167,12 +168,23 @@ zorvel_status zorvel_field_transform(const double *in, double *out, size_t count
 
 /* ---- First-order steady Darcy flow and the spectral derivative ---------- */
 
-/* The field is one period of a periodic medium. Y = ln K, Y' = Y - mean(Y),
- * K_G = exp(mean(Y)), J the mean head gradient; wave numbers k = 2 pi m / (N D)
- * with m folded to -N/2 .. N/2 - 1; the zero mode carries nothing.
- *   p' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        p = -J.x + p'
+/* The field is one period of a periodic medium (the grid itself, no padding).
+ * Y = ln K, Y' = Y - mean(Y), K_G = exp(mean(Y)), J the mean head gradient,
+ * J = -<grad h> (the mean flux K_G J points along J); wave numbers
+ * k = 2 pi m / (N D) with m folded to -N/2 .. N/2 - 1; the zero mode carries
+ * nothing. With the transform Y^(k) = sum Y exp(-i k.x) (so that d/dx is i k):
+ *   h' = F^-1[ -i (k.J) / |k|^2 Y'^ ],        h = -J.x + h'
  *   q' = F^-1[ K_G (J - k (k.J) / |k|^2) Y'^ ], q = K_G J + q'
- * Each output holds NX*NY*NZ values; any may be null (not computed). */
+ * the first-order solution of q = -K grad h, div q = 0. x = (i DX, j DY, k DZ)
+ * is the position of cell (i, j, k) from cell (0, 0, 0), where h = h'. On an
+ * even axis the Nyquist mode stands for both m = -N/2 and +N/2: the terms odd in
+ * its wave number cancel, so the fields are real (a field that alternates cell
+ * by cell along z has h' = 0, and q' = K_G Y' J in x and y, 0 in z).
+ * Each output holds NX*NY*NZ values; any may be null (not computed), no two the
+ * same array; an output may be lnk itself. A homogeneous field gives exactly
+ * h' = 0 and q' = 0. threads 0: all cores; the result does not depend on it.
+ * Refused: a bad grid, a missing field, a non-finite value or gradient
+ * component, and velocities when exp(mean ln K) overflows. */
 typedef struct zorvel_darcy_fields {
     double *head_perturbation;
     double *head;
@@ -183,12 +195,23 @@ typedef struct zorvel_darcy_fields {
 zorvel_status zorvel_darcy(const double *lnk, const int cells[3], const double spacing[3],
                            const double gradient[3], int threads, const zorvel_darcy_fields *out);
 
-/* The derivative of a periodic field along the unit vector of `direction`,
- * F^-1[ i (k.u) S^ ], with the Nyquist mode of an even axis set to zero. */
+/* The derivative of a periodic field (one period, as above) along the unit
+ * vector of `direction` (finite, not zero), in units of the field per unit
+ * length: F^-1[ i (k.u) S^ ] with the same wave numbers, the zero mode and the
+ * Nyquist mode of an even axis set to zero. `derivative` (NX*NY*NZ values) may
+ * be `field` itself. A constant field gives exactly zero. */
 zorvel_status zorvel_derivative(const double *field, const int cells[3], const double spacing[3],
                                 const double direction[3], int threads, double *derivative);
 
 /* ---- Field files ------------------------------------------------------- */
+
+/* Every writer writes to a temporary file in the destination's directory
+ * (".NAME.*.part"), flushes it to the disk and renames it into place only when
+ * it is complete: a failed or interrupted write leaves no file under the
+ * destination's name that was not completely written (a file that was there
+ * keeps its contents). An existing destination that is a character device or
+ * a pipe (/dev/null) is written in place; a directory is refused. On failure
+ * zorvel_last_error() names the file and the system's reason. */
 
 /* VTK XML ImageData (.vti): the grid's origin and spacing, `count` cell arrays
  * named names[i] holding arrays[i] (NX*NY*NZ doubles each), raw binary
@@ -199,6 +222,22 @@ zorvel_status zorvel_write_vti(const char *path, const int cells[3], const doubl
                                const double *const *arrays);
 /* NumPy .npy, float64 little-endian, shape (NZ, NY, NX), C order. */
 zorvel_status zorvel_write_npy(const char *path, const int cells[3], const double *values);
+
+/* Text, one value per line. FIXED: the documented "%15.10f" lines of
+ * writefile, same bytes; refused as zorvel_check_fixed_text refuses. FULL:
+ * "%.17g" lines, which read back (strtod, "%lf") to the same doubles. */
+enum { ZORVEL_TEXT_FIXED = 0, ZORVEL_TEXT_FULL = 1 };
+zorvel_status zorvel_write_text(const char *path, const double *values, size_t count, int text);
+/* ZORVEL_ERR_INPUT when the field's largest finite magnitude is non-zero and
+ * below 1e-5: ten decimals would keep fewer than 6 significant digits of it
+ * (a field of K in m^2, about 1e-12, would be written as zeros). */
+zorvel_status zorvel_check_fixed_text(const double *values, size_t count);
+/* The documented binary field file: raw float64 in the machine's byte order
+ * (little-endian on x86-64), no header; the same bytes as writefile_bin. */
+zorvel_status zorvel_write_binary(const char *path, const double *values, size_t count);
+/* Removes the temporary files of the writes in progress in this process, for a
+ * signal handler that then ends the process: async-signal-safe. */
+void zorvel_discard_unfinished_files(void);
 
 #ifdef __cplusplus
 }

@@ -17,7 +17,7 @@
 #include <mpi.h>
 #include <stdint.h>
 
-#include "zorvel/zorvel.h"
+#include <zorvel/zorvel.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,14 +50,17 @@ double zorvel_mpi_plan_negative_mass(const zorvel_mpi_plan *plan);
  * keep the field in the plan only, for zorvel_mpi_plan_write. */
 zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_noise *noise, double *field);
 
+/* The formats of the one-process writers (zorvel.h, Field files), the same bytes. */
 enum {
-    ZORVEL_MPI_BINARY = 0, /* x fastest, little-endian float64, no header */
-    ZORVEL_MPI_TEXT = 1,   /* one "%15.10f" line per value */
-    ZORVEL_MPI_NPY = 2     /* NumPy .npy, float64 little-endian, shape (NZ, NY, NX) */
+    ZORVEL_MPI_BINARY = 0,     /* raw little-endian float64, x fastest, no header (zorvel_write_binary) */
+    ZORVEL_MPI_TEXT_FIXED = 1, /* one "%15.10f" line per value (zorvel_write_text, ZORVEL_TEXT_FIXED) */
+    ZORVEL_MPI_TEXT_FULL = 2,  /* one "%.17g" line per value (ZORVEL_TEXT_FULL) */
+    ZORVEL_MPI_NPY = 3,        /* NumPy .npy of shape (NZ, NY, NX) (zorvel_write_npy) */
+    ZORVEL_MPI_VTI = 4         /* VTK ImageData, one cell array, origin 0 (zorvel_write_vti) */
 };
 
 /* Count, extremes and mean of the values of a file; the mean is summed plane
- * by plane in plane order, so that it is the same for any number of ranks. */
+ * by plane in the file's order, so that it is the same for any number of ranks. */
 typedef struct zorvel_mpi_summary {
     uint64_t count;
     double minimum, mean, maximum;
@@ -66,14 +69,17 @@ typedef struct zorvel_mpi_summary {
 /* Collective. Writes the last drawn field, each value as zorvel_field_transform
  * gives it for mean, variance and kind, into the file `path`: written by every
  * rank to a temporary name beside it and renamed into place once all have
- * written and flushed their parts; on any failure neither file is left.
- * `role` names the file in messages ("permeability file"); summary may be null. */
-zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role, int format,
-                                    double mean, double variance, int kind, zorvel_mpi_summary *summary);
+ * written and flushed their parts; on any failure neither file is left. An
+ * existing destination must be a regular file. Fixed-decimal text is refused
+ * as zorvel_check_fixed_text refuses it, before anything is written. `role`
+ * names the file in messages ("permeability file"); `name` is the .vti
+ * file's array name; summary may be null. */
+zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role, const char *name,
+                                    int format, double mean, double variance, int kind, zorvel_mpi_summary *summary);
 /* Collective. The same for the white noise one field takes from the stream as
  * it stands (zorvel_mpi_plan_noise_count deviates in stream order: the field's
  * cells first, then with exact padding the other nodes), which the stream is
- * not moved past; as text (ZORVEL_MPI_TEXT) only, one 16-byte line per deviate. */
+ * not moved past; in the binary or a text format. */
 zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, const zorvel_noise *noise, const char *path,
                                           const char *role, int format, zorvel_mpi_summary *summary);
 

@@ -1,10 +1,8 @@
-// Options: their defaults, the environment's settings (read only here, on the
-// front ends' request) and their resolution for a plan.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+// Options: their defaults, the environment's settings (api/environment.h) and
+// their resolution for a plan.
 #include <string>
 
+#include "api/environment.h"
 #include "api/failure.h"
 #include "api/handles.h"
 #include "util/cores.h"
@@ -13,25 +11,6 @@ namespace zorvel {
 
 namespace {
 constexpr int kMostThreads = 256;
-
-// A whole decimal count >= 1, nothing else on the value.
-bool parse_count(const char *text, int &count) {
-    errno = 0;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < 1 || value > kMostThreads) return false;
-    count = static_cast<int>(value);
-    return true;
-}
-
-const char *setting(const char *name) {
-    const char *value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;  // empty counts as unset
-}
-
-zorvel_status unknown(const char *name, const char *value, const char *expected) {
-    return fail(ZORVEL_ERR_INPUT, std::string(name) + "=" + value + " is not a known setting; expected " + expected);
-}
 }  // namespace
 
 int resolve_threads(int threads) {
@@ -46,7 +25,7 @@ zorvel_status resolve_options(const zorvel_options *given, PlanSettings &setting
     PlanSettings resolved;
     switch (options.transform) {
         case ZORVEL_TRANSFORM_DEFAULT:
-            resolved.transform = fftw_built_in() ? FftBackend::fftw : FftBackend::reference;
+            resolved.transform = default_fft_backend();
             break;
         case ZORVEL_TRANSFORM_REFERENCE: resolved.transform = FftBackend::reference; break;
         case ZORVEL_TRANSFORM_FFTW:
@@ -89,20 +68,5 @@ extern "C" void zorvel_options_init(zorvel_options *options) {
 extern "C" zorvel_status zorvel_options_from_environment(zorvel_options *options) {
     using namespace zorvel;
     if (options == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_options_from_environment: no options given");
-    zorvel_options read = *options;
-    if (const char *fft = setting("ZORVEL_FFT")) {
-        if (std::strcmp(fft, "fftw") == 0) read.transform = ZORVEL_TRANSFORM_FFTW;
-        else if (std::strcmp(fft, "fourt") == 0) read.transform = ZORVEL_TRANSFORM_REFERENCE;
-        else return unknown("ZORVEL_FFT", fft, "fftw or fourt");
-    }
-    if (const char *threads = setting("ZORVEL_THREADS")) {
-        if (!parse_count(threads, read.threads)) return unknown("ZORVEL_THREADS", threads, "a thread count from 1 to 256");
-    }
-    if (const char *padding = setting("ZORVEL_PADDING")) {
-        if (std::strcmp(padding, "exact") == 0) read.padding = ZORVEL_PADDING_EXACT;
-        else if (std::strcmp(padding, "compact") == 0) read.padding = ZORVEL_PADDING_COMPACT;
-        else return unknown("ZORVEL_PADDING", padding, "exact or compact");
-    }
-    *options = read;
-    return ZORVEL_OK;
+    return read_environment(*options);
 }

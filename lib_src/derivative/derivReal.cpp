@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "api/environment.h"
 #include "derivative/diagnostic_file.h"
 #include "derivative/reported_allocation.h"
 #include "derivative/wave_vectors.h"
@@ -155,7 +156,8 @@ void multiply_by_wave_numbers(const ExtendedGrid &ext, SpectralArrays &arrays) {
 // The derivative on the extended grid, in `realization` (real parts); false
 // when an array could not be had.
 bool spectral_derivative(const ExtendedGrid &ext, int n[3], const grid_mod &grid,
-                         const double *field, const double nDir[3], DoubleBuffer &realization) {
+                         const double *field, const double nDir[3], FftBackend transform,
+                         DoubleBuffer &realization) {
     SpectralArrays arrays;
     {
         DoubleBuffer waveVect = field_wave_numbers(grid, nDir);
@@ -163,11 +165,11 @@ bool spectral_derivative(const ExtendedGrid &ext, int n[3], const grid_mod &grid
         place_field(ext, grid, field, waveVect.get(), arrays);
     }
     forward_real_transform(arrays.realization.get(), arrays.table.get(), n, ext.ndim(),
-                           arrays.workr.get(), arrays.worki.get());
+                           arrays.workr.get(), arrays.worki.get(), transform);
     multiply_by_wave_numbers(ext, arrays);
     arrays.extended_wave_numbers.reset();
     inverse_complex_transform(arrays.realization.get(), arrays.table.get(), n, ext.ndim(),
-                              arrays.workr.get(), arrays.worki.get());
+                              arrays.workr.get(), arrays.worki.get(), transform);
     realization = std::move(arrays.realization);
     return true;
 }
@@ -196,7 +198,7 @@ DoubleBuffer cut_back(const ExtendedGrid &ext, const grid_mod &grid, const doubl
 }
 
 bool differentiate_along(const realization_mod *Z, realization_mod *dZ, const double *dir,
-                         const grid_mod *grid, vario_mod vario) {
+                         const grid_mod *grid, vario_mod vario, FftBackend transform) {
     if (!arguments_usable(Z, dZ, dir, grid)) return false;
     echo_parameters(*grid, vario);
     int n[3];
@@ -213,7 +215,7 @@ bool differentiate_along(const realization_mod *Z, realization_mod *dZ, const do
     }
     std::fflush(stdout);
     DoubleBuffer realization;
-    if (!spectral_derivative(ext, n, *grid, Z->vector, nDir, realization)) return false;
+    if (!spectral_derivative(ext, n, *grid, Z->vector, nDir, transform, realization)) return false;
     print_message("after second fourt \n");
     DoubleBuffer result = cut_back(ext, *grid, Z->vector, realization.get());
     if (!result) return false;
@@ -234,5 +236,5 @@ extern "C" void normAxes(double *vec, double *normed) { zorvel::normalise_direct
 
 extern "C" void derivReal(realization_mod *Z, realization_mod *dZ, double *dir, grid_mod *grid,
                           vario_mod vario) {
-    zorvel::differentiate_along(Z, dZ, dir, grid, vario);
+    zorvel::differentiate_along(Z, dZ, dir, grid, vario, zorvel::documented_settings().transform);
 }

@@ -6,6 +6,10 @@
 
 namespace zorvel {
 
+// The cardinal sine model is sin(x) / x at x = kCardinalSineScale * h; the
+// scale's rounding to single precision is part of the model.
+inline const double kCardinalSineScale = static_cast<double>(20.371f);
+
 // Value of model `type` at distance h; 0 for a type outside 1..9.
 double model_value(int type, double h, double alpha);
 

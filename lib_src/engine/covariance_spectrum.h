@@ -14,24 +14,6 @@
 
 namespace zorvel {
 
-// Owns an array from allocate_padded.
-struct PaddedBuffer {
-    double *data = nullptr;
-    explicit PaddedBuffer(const PaddedLayout &layout) : data(allocate_padded(layout)) {}
-    PaddedBuffer(const PaddedBuffer &) = delete;
-    PaddedBuffer &operator=(const PaddedBuffer &) = delete;
-    ~PaddedBuffer() { release(); }
-    void release() {
-        std::free(data);
-        data = nullptr;
-    }
-    double *hand_over() {
-        double *owned = data;
-        data = nullptr;
-        return owned;
-    }
-};
-
 inline std::size_t fold(std::size_t k, int size) {
     return k <= static_cast<std::size_t>(size) / 2 ? k : size - k;
 }

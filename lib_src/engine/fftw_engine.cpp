@@ -22,13 +22,17 @@ class FftwEngine final : public SpectralEngine {
     zorvel_status prepare(int threads) {
         if (work_.data == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the extended grid");
         // Compact padding leaves the rows outside the field's corner at zero,
-        // so the transform may skip them on the way forward.
+        // so the transform may skip them on the way forward; in either mode
+        // only the field's rows are wanted back.
         const bool corner_only = padding_ == Padding::compact;
         transform_ = std::make_unique<HalfSpectrumTransform>(
-            work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2);
+            work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2,
+            grid_.NY, grid_.NZ);
         if (!transform_->ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
         switch (spectrum_.compute(threads)) {
-            case FastStatus::done: return ZORVEL_OK;
+            case FastStatus::done:
+                if (padding_ == Padding::exact) negative_mass_ = measure_negative_mass(threads);
+                return ZORVEL_OK;
             case FastStatus::no_memory: return fail(ZORVEL_ERR_MEMORY, "not enough memory for the covariance spectrum");
             case FastStatus::unavailable: break;
         }
@@ -62,9 +66,21 @@ class FftwEngine final : public SpectralEngine {
 
     const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
 
-    double negative_mass() const override { return 0.0; }
+    double negative_mass() const override { return negative_mass_; }
 
   private:
+    // The half spectrum stores frequency u of every row for itself and for
+    // n0 - u, except u = 0 and, for even n0, u = n0 / 2.
+    double measure_negative_mass(int threads) const {
+        const std::size_t half = layout_.half(), n1 = static_cast<std::size_t>(layout_.n1);
+        const bool even = layout_.n0 % 2 == 0;
+        return spectrum_negative_mass(layout_.n2, threads, [&](std::size_t c, const auto &visit) {
+            for (std::size_t b = 0; b < n1; ++b)
+                for (std::size_t u = 0; u < half; ++u)
+                    visit(spectrum_.at(u, b, c), u == 0 || (even && u == half - 1) ? 1.0 : 2.0);
+        });
+    }
+
     grid_mod grid_;
     PaddedLayout layout_;
     Padding padding_;
@@ -72,6 +88,7 @@ class FftwEngine final : public SpectralEngine {
     CovarianceSpectrum spectrum_;
     double ntot_;
     std::unique_ptr<HalfSpectrumTransform> transform_;
+    double negative_mass_ = 0.0;
 };
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include "engine/fast_convolution.h"
 #include "engine/sizing.h"
 #include "fft/transform.h"
+#include "model/checks.h"
 #include "util/buffer.h"
 #include "util/record.h"
 #include "util/report.h"
-#include "util/settings.h"
 #include "toolsIO.h"
 
 namespace zorvel {
@@ -40,14 +40,21 @@ bool grid_usable(const grid_mod &grid) {
     return true;
 }
 
-// ... and noise covering exactly the grid.
-bool inputs_usable(const grid_mod &grid, const realization_mod &realin) {
+// The structures' items other than their axes, by the one set of rules.
+bool structures_usable(const vario_mod &variogram) {
+    if (check_record_structures(variogram) == ZORVEL_OK) return true;
+    report_refusal();
+    return false;
+}
+
+// ... noise covering exactly the grid, and usable structures.
+bool inputs_usable(const grid_mod &grid, const realization_mod &realin, const vario_mod &variogram) {
     if (!grid_usable(grid)) return false;
     if (realin.vector == nullptr || realin.n != checked_cell_count(grid)) {
         print_message("The white noise must hold NX*NY*NZ values\n");
         return false;
     }
-    return true;
+    return structures_usable(variogram);
 }
 
 void report_too_large() {
@@ -80,8 +87,9 @@ void set_zero(double *array, std::int64_t ntot) { std::fill(array, array + ntot 
 // it cannot run here (nothing was changed), so that the reference path runs.
 bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
                    const realization_mod &realin, realization_mod &realout,
-                   const AllocationReport &report, EngineStatus &status) {
-    if (selected_fft_backend() != FftBackend::fftw) return false;
+                   const AllocationReport &report, const ComputeSettings &settings,
+                   EngineStatus &status) {
+    if (settings.transform != FftBackend::fftw) return false;
     realization_mod filled = realout;
     if (!prepare_record(filled, realin.n)) {
         print_message(report.output_missing);
@@ -89,7 +97,7 @@ bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
         return true;
     }
     const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector),
-                                          filled.vector, selected_thread_count());
+                                          filled.vector, settings.threads);
     if (fast == FastStatus::done) {
         filled.code = 1;
         realout = filled;
@@ -106,15 +114,16 @@ bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
 
 EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
                            const realization_mod &realin, realization_mod &realout,
-                           const AllocationReport &report) {
-    if (!inputs_usable(grid, realin)) return EngineStatus::bad_input;
+                           const AllocationReport &report, const ComputeSettings &settings) {
+    if (!inputs_usable(grid, realin, variogram)) return EngineStatus::bad_input;
     // A refused structure has no third axis to compute with.
     if (!prepare_axes(variogram.ap, variogram.scf, variogram.Nvario)) return EngineStatus::bad_input;
     const EngineStatus sizing = sized_grid(variogram, grid, n);
     if (sizing != EngineStatus::ok) return sizing;
 
     EngineStatus fast_status;
-    if (try_fast_path(variogram, grid, n, realin, realout, report, fast_status)) return fast_status;
+    if (try_fast_path(variogram, grid, n, realin, realout, report, settings, fast_status))
+        return fast_status;
 
     const ExtendedGrid extended(n);
     const std::int64_t ntot = extended.ntot();
@@ -135,18 +144,20 @@ EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
 
     fill_covariance(covar.get(), variogram, grid, extended);
     set_zero(imaginary.get(), ntot);
-    forward_real_transform(covar.get(), imaginary.get(), n, ndim, workr.get(), worki.get());
+    forward_real_transform(covar.get(), imaginary.get(), n, ndim, workr.get(), worki.get(),
+                           settings.transform);
 
     // The covariance spectrum's imaginary parts are never needed: the array is
     // reused for the noise spectrum.
     place_field(grid, extended, realin, realization.get(), 0);
     set_zero(imaginary.get(), ntot);
-    forward_real_transform(realization.get(), imaginary.get(), n, ndim, workr.get(), worki.get());
+    forward_real_transform(realization.get(), imaginary.get(), n, ndim, workr.get(), worki.get(),
+                           settings.transform);
     apply_spectral_filter(ntot, covar.get(), realization.get(), imaginary.get());
     covar.reset();  // before the inverse transform, to keep at most three arrays alive
 
     inverse_complex_transform(realization.get(), imaginary.get(), n, ndim, workr.get(),
-                              worki.get());
+                              worki.get(), settings.transform);
     imaginary.reset();
     workr.reset();
     worki.reset();
@@ -191,16 +202,17 @@ void hand_field_to(realization_mod &realout, double *field, int cells) {
 }  // namespace
 
 EngineStatus convolve_placed_noise(vario_mod variogram, const grid_mod &grid, int n[3],
-                                   const NoisePlacer &place_noise, realization_mod &realout) {
-    if (selected_fft_backend() != FftBackend::fftw) return EngineStatus::unavailable;
-    if (!grid_usable(grid)) return EngineStatus::bad_input;
+                                   const NoisePlacer &place_noise, realization_mod &realout,
+                                   const ComputeSettings &settings) {
+    if (settings.transform != FftBackend::fftw) return EngineStatus::unavailable;
+    if (!grid_usable(grid) || !structures_usable(variogram)) return EngineStatus::bad_input;
     const SavedAxes saved(variogram);
     if (!prepare_axes(variogram.ap, variogram.scf, variogram.Nvario)) return EngineStatus::bad_input;
     const EngineStatus sizing = sized_grid(variogram, grid, n);
     if (sizing != EngineStatus::ok) return sizing;
 
     double *field = nullptr;
-    switch (fast_convolve_in_place(variogram, grid, n, place_noise, &field, selected_thread_count())) {
+    switch (fast_convolve_in_place(variogram, grid, n, place_noise, &field, settings.threads)) {
         case FastStatus::done:
             hand_field_to(realout, field, static_cast<int>(checked_cell_count(grid)));
             return EngineStatus::ok;

@@ -15,6 +15,6 @@ struct AllocationReport {
 
 EngineStatus run_generator(vario_mod variogram, const grid_mod &grid, int n[3],
                            const realization_mod &realin, realization_mod &realout,
-                           const AllocationReport &report);
+                           const AllocationReport &report, const ComputeSettings &settings);
 
 }  // namespace zorvel

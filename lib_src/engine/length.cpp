@@ -34,7 +34,11 @@ std::optional<int> extended_length(int cells, int axis, const double *scf, const
     // A grid spanning fewer than two extents gets two of them as padding.
     const double padding = cells / extent < 2.0 ? 2.0 * extent : extent;
     if (!(padding < 2147483648.0)) return std::nullopt;
-    std::int64_t size = cells + static_cast<std::int64_t>(padding);
+    return admissible_size(cells + static_cast<std::int64_t>(padding));
+}
+
+std::optional<int> admissible_size(std::int64_t at_least) {
+    std::int64_t size = at_least;
     if (size % 2 != 0) ++size;
     while (size <= INT_MAX && maxfactor(static_cast<int>(size)) > kLargestGridFactor) size += 2;
     if (size > INT_MAX) return std::nullopt;

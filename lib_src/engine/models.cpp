@@ -3,12 +3,13 @@
 // vanished (exp(-3), 1/20, or exactly 0 for the bounded ones).
 #include <cmath>
 
+#include "engine/covariance.h"
 #include "geostat.h"
 
 namespace {
-// The roundings of these constants to single precision are part of the models.
-const double kCardinalSineScale = static_cast<double>(20.371f);
+using zorvel::kCardinalSineScale;
 
+// The roundings of the models' constants to single precision are part of the models.
 double single_rounded(double value) { return static_cast<double>(static_cast<float>(value)); }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/plan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/failure.h"
@@ -11,16 +12,42 @@ namespace zorvel {
 Plan::Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings)
     : model_(std::move(model)), grid_(grid), settings_(settings) {}
 
+zorvel_status Plan::make_engine() {
+    engine_.reset();  // its memory is free for the next one
+    const vario_mod record = model_->record();
+    return settings_.transform == FftBackend::fftw
+               ? make_fftw_engine(record, grid_, n_, settings_.padding, settings_.threads, engine_)
+               : make_reference_engine(record, grid_, n_, settings_.padding, engine_);
+}
+
+// Grows the extension while the spectrum has negative mass that matters and
+// the limit allows; a larger grid that does not fit in memory ends the growth
+// at the last size that did.
+zorvel_status Plan::grow_against_negative_mass() {
+    const int first[3] = {n_[0], n_[1], n_[2]};
+    while (true) {
+        int grown[3] = {n_[0], n_[1], n_[2]};
+        if (!grow_exact_embedding(grid_, settings_.tolerance, engine_->negative_mass(), first, grown) ||
+            !ExtendedGrid(grown).usable())
+            break;
+        const int last[3] = {n_[0], n_[1], n_[2]};
+        std::copy(grown, grown + 3, n_);
+        const zorvel_status status = make_engine();
+        if (status == ZORVEL_OK) continue;
+        if (status != ZORVEL_ERR_MEMORY) return status;
+        std::copy(last, last + 3, n_);
+        return make_engine();
+    }
+    return ZORVEL_OK;
+}
+
 zorvel_status Plan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
                            const PlanSettings &settings, std::unique_ptr<Plan> &plan) {
     std::unique_ptr<Plan> made(new Plan(std::move(model), grid, settings));
     zorvel_status status =
         size_extended_grid(*made->model_, grid, settings.padding, settings.tolerance, made->n_);
-    if (status != ZORVEL_OK) return status;
-    const vario_mod record = made->model_->record();
-    status = settings.transform == FftBackend::fftw
-                 ? make_fftw_engine(record, grid, made->n_, settings.padding, settings.threads, made->engine_)
-                 : make_reference_engine(record, grid, made->n_, settings.padding, made->engine_);
+    if (status == ZORVEL_OK) status = made->make_engine();
+    if (status == ZORVEL_OK && settings.padding == Padding::exact) status = made->grow_against_negative_mass();
     if (status != ZORVEL_OK) return status;
     made->order_ = NoiseOrder{grid.NX, grid.NY, grid.NZ, made->n_[0], made->n_[1], made->n_[2],
                               settings.padding == Padding::exact};

@@ -51,6 +51,8 @@ class Plan {
     template <class PlaceNoise>
     zorvel_status run(const PlaceNoise &place_noise, double *field);
     bool stop_requested(double fraction) const;
+    zorvel_status make_engine();
+    zorvel_status grow_against_negative_mass();
 
     std::shared_ptr<const CovarianceModel> model_;
     grid_mod grid_;

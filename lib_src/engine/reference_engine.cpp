@@ -33,6 +33,7 @@ class ReferenceEngine final : public SpectralEngine {
         fill_covariance(covar_.get(), variogram, grid_, extended_);
         std::fill(im_.get(), im_.get() + size, 0.0);
         fourt(covar_.get(), im_.get(), n_, extended_.ndim(), 1, 0, workr_.get(), worki_.get());
+        if (padding_ == Padding::exact) negative_mass_ = measure_negative_mass();
         return ZORVEL_OK;
     }
 
@@ -59,14 +60,24 @@ class ReferenceEngine final : public SpectralEngine {
         return re_.get() + extended_.index(0, b, c);
     }
 
-    double negative_mass() const override { return 0.0; }
+    double negative_mass() const override { return negative_mass_; }
 
   private:
+    // The full spectrum: every frequency stored once.
+    double measure_negative_mass() const {
+        const std::size_t plane = static_cast<std::size_t>(extended_.n0) * extended_.n1;
+        return spectrum_negative_mass(extended_.n2, 1, [&](std::size_t c, const auto &visit) {
+            const double *values = covar_.get() + extended_.index(0, 0, c);
+            for (std::size_t i = 0; i < plane; ++i) visit(values[i], 1.0);
+        });
+    }
+
     grid_mod grid_;
     ExtendedGrid extended_;
     Padding padding_;
     int n_[3];
     DoubleBuffer covar_, re_, im_, workr_, worki_;
+    double negative_mass_ = 0.0;
 };
 
 }  // namespace

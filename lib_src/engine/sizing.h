@@ -1,6 +1,7 @@
 // Extended-grid sizing with outcomes the generators and the derivative act on.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "geostat.h"
@@ -22,6 +23,10 @@ constexpr int kLargestGridFactor = 13;
 // would not fit an int.
 std::optional<int> extended_length(int cells, int axis, const double *scf, const double *ap,
                                    double cell_size, int structure_count);
+
+// The smallest even size with prime factors <= kLargestGridFactor that is at
+// least `at_least` (>= 0), or nothing when it would not fit an int.
+std::optional<int> admissible_size(std::int64_t at_least);
 
 // cgrid() with its outcome. Reads the prepared axes and lengths.
 SizingStatus size_extended_grid(const vario_mod &variogram, const grid_mod &grid, int n[3]);

@@ -2,13 +2,16 @@
 // covariance spectrum: FFTW on the half spectrum, and the reference transform.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "engine/convolution_steps.h"
 #include "engine/padding.h"
 #include "geostat.h"
+#include "util/parallel.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel {
@@ -25,7 +28,8 @@ class SpectralEngine {
     virtual void filter(int threads) = 0;
     // Row (b, c) of the result, NX values along x.
     virtual const double *row(std::size_t b, std::size_t c) const = 0;
-    // The spectrum's negative mass as a fraction of its total absolute mass.
+    // Exact padding: the spectrum's negative mass as a fraction of its total
+    // absolute mass (spectrum_negative_mass); compact padding: 0.
     virtual double negative_mass() const = 0;
 };
 
@@ -43,5 +47,34 @@ zorvel_status make_reference_engine(const vario_mod &variogram, const grid_mod &
 inline double filter_factor(Padding padding, double s, double ntot) {
     if (padding == Padding::compact) return spectral_filter_factor(s, ntot);
     return s > 0.0 ? std::sqrt(s) / ntot : 0.0;
+}
+
+// Spectrum values below -kNegativeMassLevel times the largest are variance the
+// embedding lacks; values nearer 0 are rounding.
+constexpr double kNegativeMassLevel = 1e-10;
+
+// The negative mass of a spectrum stored as `planes` planes: the magnitudes of
+// the values below -kNegativeMassLevel x the largest, over the magnitudes of
+// all values, each frequency of the full spectrum counted once.
+// visit_plane(p, visit) calls visit(value, multiplicity) for every value stored
+// in plane p, multiplicity being how many frequencies of the full spectrum
+// hold it. Sums are taken plane by plane, then over the planes in order, so
+// the result does not depend on the thread count.
+template <class VisitPlane>
+double spectrum_negative_mass(std::size_t planes, int threads, const VisitPlane &visit_plane) {
+    std::vector<double> largest(planes, 0.0), negative(planes, 0.0), total(planes, 0.0);
+    parallel_for(planes, threads, [&](std::size_t p) {
+        visit_plane(p, [&](double s, double) { largest[p] = std::max(largest[p], s); });
+    });
+    const double level = -kNegativeMassLevel * *std::max_element(largest.begin(), largest.end());
+    parallel_for(planes, threads, [&](std::size_t p) {
+        visit_plane(p, [&](double s, double multiplicity) {
+            total[p] += multiplicity * std::fabs(s);
+            if (s < level) negative[p] -= multiplicity * s;
+        });
+    });
+    double negative_sum = 0.0, total_sum = 0.0;
+    for (std::size_t p = 0; p < planes; ++p) negative_sum += negative[p], total_sum += total[p];
+    return total_sum > 0.0 ? negative_sum / total_sum : 0.0;
 }
 }  // namespace zorvel

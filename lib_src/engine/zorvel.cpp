@@ -1,5 +1,6 @@
 // The older convolution generator: the same steps and arithmetic as ZORVEL2,
 // with a message of its own for each allocation that fails.
+#include "api/environment.h"
 #include "engine/generator.h"
 #include "util/report.h"
 
@@ -19,5 +20,6 @@ constexpr zorvel::AllocationReport kReport{report_missing_array, "table",
 
 extern "C" void ZORVEL(vario_mod variogram, grid_mod grid, int n[3], realization_mod *realin,
                        realization_mod *realout) {
-    zorvel::run_generator(variogram, grid, n, *realin, *realout, kReport);
+    zorvel::run_generator(variogram, grid, n, *realin, *realout, kReport,
+                          zorvel::documented_settings());
 }

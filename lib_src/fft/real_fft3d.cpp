@@ -4,30 +4,19 @@
 
 #ifdef ZORVEL_HAVE_FFTW
 
-#include <fftw3.h>
-
 #include <algorithm>
-#include <mutex>
 
+#include "fft/fftw_planner.h"
 #include "util/parallel.h"
 
 namespace zorvel {
 
 namespace {
 
-// FFTW's planner is not re-entrant; executing plans is.
-std::mutex planner_mutex;
-
 constexpr std::size_t kChunkBytes = 1 << 20;
 constexpr std::size_t kAlignment = 64;
 
-struct PlanDeleter {
-    void operator()(fftw_plan_s *plan) const {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        fftw_destroy_plan(plan);
-    }
-};
-using Plan = std::unique_ptr<fftw_plan_s, PlanDeleter>;
+using Plan = FftwPlan;
 
 fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
 std::ptrdiff_t signed_size(std::size_t n) { return static_cast<std::ptrdiff_t>(n); }
@@ -95,9 +84,10 @@ struct HalfSpectrumTransform::Pass {
         chunk = std::min(units_per_chunk(lines.unit_doubles * sizeof(double)), units);
         chunks = (units + chunk - 1) / chunk;
         const std::size_t tail = units - (chunks - 1) * chunk;
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        full.reset(make_plan(lines, chunk, data));
-        if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+        under_planner_lock([&] {
+            full.reset(make_plan(lines, chunk, data));
+            if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+        });
     }
     bool planned() const {
         if (!full || (chunks > 1 && units % chunk != 0 && !last)) return false;
@@ -114,14 +104,14 @@ struct HalfSpectrumTransform::Pass {
     }
 };
 
-HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int rows_y,
-                                             int rows_z) {
+HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int in_rows_y,
+                                             int in_rows_z, int out_rows_y, int out_rows_z) {
     const std::ptrdiff_t h = signed_size(L.half());
     const std::size_t plane = L.half() * L.n1;  // complex values of one z-plane
     const std::ptrdiff_t stride = signed_size(L.row_stride());
     // Along x, the rows of the corner, plane by plane.
-    const Lines x_forward{Kind::real_to_half, L.n0, 1, 1, {rows_y, stride, h}, 2 * plane};
-    const Lines x_inverse{Kind::half_to_real, L.n0, 1, 1, {rows_y, h, stride}, 2 * plane};
+    const Lines x_forward{Kind::real_to_half, L.n0, 1, 1, {in_rows_y, stride, h}, 2 * plane};
+    const Lines x_inverse{Kind::half_to_real, L.n0, 1, 1, {out_rows_y, h, stride}, 2 * plane};
     // Along y, plane by plane; along z, over blocks of the contiguous (x, y) values.
     auto y_lines = [&](Kind kind) { return Lines{kind, L.n1, h, h, {h, 1, 1}, 2 * plane}; };
     auto z_lines = [&](Kind kind) {
@@ -130,12 +120,12 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L
     auto add = [&](std::vector<std::unique_ptr<Pass>> &passes, const Lines &lines, std::size_t units) {
         passes.push_back(std::make_unique<Pass>(lines, data, units));
     };
-    add(forward_passes_, x_forward, rows_z);
-    if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), rows_z);
+    add(forward_passes_, x_forward, in_rows_z);
+    if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), in_rows_z);
     if (L.n2 > 1) add(forward_passes_, z_lines(Kind::complex_forward), plane);
     if (L.n2 > 1) add(inverse_passes_, z_lines(Kind::complex_inverse), plane);
-    if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), rows_z);
-    add(inverse_passes_, x_inverse, rows_z);
+    if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), out_rows_z);
+    add(inverse_passes_, x_inverse, out_rows_z);
     ready_ = std::all_of(forward_passes_.begin(), forward_passes_.end(), [](auto &p) { return p->planned(); }) &&
              std::all_of(inverse_passes_.begin(), inverse_passes_.end(), [](auto &p) { return p->planned(); });
 }
@@ -162,14 +152,12 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
         ++rank;
     }
     if (rank == 0) return true;  // a single node: its own spectrum
-    Plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        // The half grid comes from the plain allocator: the plan must not depend
-        // on its alignment.
-        plan.reset(fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
-                                 FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD));
-    }
+    // The half grid comes from the plain allocator: the plan must not depend
+    // on its alignment.
+    const Plan plan(under_planner_lock([&] {
+        return fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
+                             FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
+    }));
     if (!plan) return false;
     fftw_execute(plan.get());
     return true;
@@ -181,7 +169,7 @@ bool even_grid_spectrum(double *half_grid, const int n[3]) {
 
 namespace zorvel {
 struct HalfSpectrumTransform::Pass {};
-HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int) {}
+HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int, int, int) {}
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -29,16 +30,38 @@ struct PaddedLayout {
 // released with free); null when memory runs out.
 double *allocate_padded(const PaddedLayout &layout);
 
+// Owns an array from allocate_padded.
+struct PaddedBuffer {
+    double *data = nullptr;
+    explicit PaddedBuffer(const PaddedLayout &layout) : data(allocate_padded(layout)) {}
+    PaddedBuffer(const PaddedBuffer &) = delete;
+    PaddedBuffer &operator=(const PaddedBuffer &) = delete;
+    ~PaddedBuffer() { release(); }
+    void release() {
+        std::free(data);
+        data = nullptr;
+    }
+    double *hand_over() {
+        double *owned = data;
+        data = nullptr;
+        return owned;
+    }
+};
+
 // The forward and inverse transforms of one padded grid, planned before its
 // values are written (planning does not touch them). Only the rows of the
 // corner rows_y x rows_z carry input and are wanted as output: the others must
 // hold zeros in full (row ends included) on the way forward, and are not
-// computed on the way back.
+// computed on the way back. With separate corners, input comes from the first
+// and output goes to the second.
 // Results do not depend on the thread count: the work is cut into pieces of
 // fixed size, each transformed by the same plan whatever thread runs it.
 class HalfSpectrumTransform {
   public:
-    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z);
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z)
+        : HalfSpectrumTransform(data, layout, rows_y, rows_z, rows_y, rows_z) {}
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int in_rows_y, int in_rows_z,
+                          int out_rows_y, int out_rows_z);
     ~HalfSpectrumTransform();
     HalfSpectrumTransform(const HalfSpectrumTransform &) = delete;
     HalfSpectrumTransform &operator=(const HalfSpectrumTransform &) = delete;

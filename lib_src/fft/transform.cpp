@@ -1,11 +1,8 @@
 #include "fft/transform.h"
 
-#include "util/settings.h"
+#include "fft/fftw_planner.h"
 
 #ifdef ZORVEL_HAVE_FFTW
-#include <fftw3.h>
-
-#include <mutex>
 #include <utility>
 #endif
 
@@ -14,8 +11,6 @@ namespace zorvel {
 namespace {
 
 #ifdef ZORVEL_HAVE_FFTW
-std::mutex split_planner_mutex;  // FFTW's planner is not re-entrant
-
 // The transform over the first ndim dimensions (x fastest) of the split
 // arrays, from index 1. FFTW's split transform is always the forward one; the
 // inverse is the forward transform with real and imaginary parts swapped.
@@ -29,38 +24,32 @@ bool split_transform(double *re, double *im, const int n[3], int ndim, bool forw
     }
     double *r = re + 1, *i = im + 1;
     if (!forward) std::swap(r, i);
-    fftw_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(split_planner_mutex);
-        // The plan, and so every bit of the result, must not depend on where
-        // the allocator happened to place the two arrays: vector kernels are
-        // chosen by their alignment and by the distance between them.
-        plan = fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i,
+    // The plan, and so every bit of the result, must not depend on where the
+    // allocator happened to place the two arrays: vector kernels are chosen by
+    // their alignment and by the distance between them.
+    const FftwPlan plan(under_planner_lock([&] {
+        return fftw_plan_guru64_split_dft(ndim, dims, 0, nullptr, r, i, r, i,
                                           FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
-    }
-    if (plan == nullptr) return false;
-    fftw_execute(plan);
-    std::lock_guard<std::mutex> lock(split_planner_mutex);
-    fftw_destroy_plan(plan);
+    }));
+    if (!plan) return false;
+    fftw_execute(plan.get());
     return true;
 }
 #else
 bool split_transform(double *, double *, const int[3], int, bool) { return false; }
 #endif
 
-bool use_fftw() { return selected_fft_backend() == FftBackend::fftw; }
-
 }  // namespace
 
 void forward_real_transform(double *re, double *im, int n[3], int ndim, double *workr,
-                            double *worki) {
-    if (use_fftw() && split_transform(re, im, n, ndim, true)) return;
+                            double *worki, FftBackend backend) {
+    if (backend == FftBackend::fftw && split_transform(re, im, n, ndim, true)) return;
     fourt(re, im, n, ndim, 1, 0, workr, worki);
 }
 
 void inverse_complex_transform(double *re, double *im, int n[3], int ndim, double *workr,
-                               double *worki) {
-    if (use_fftw() && split_transform(re, im, n, ndim, false)) return;
+                               double *worki, FftBackend backend) {
+    if (backend == FftBackend::fftw && split_transform(re, im, n, ndim, false)) return;
     fourt(re, im, n, ndim, 0, 1, workr, worki);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "api/environment.h"
 #include "engine/extended_grid.h"
 #include "fft/transform.h"
 #include "flow/flow.h"
@@ -57,7 +58,7 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
                                 const statistic_mod &stat, const pressure_mod &gradient,
                                 realization_mod *pressure_out, realization_mod *xvelocity_out,
                                 realization_mod *yvelocity_out, realization_mod *zvelocity_out,
-                                int solver) {
+                                int solver, FftBackend transform, bool diagnostics) {
     if (!input_is_valid(n, grid, *realin, solver)) return false;
     const ExtendedGrid extended(n);
     const std::int64_t ntot = extended.ntot();
@@ -73,11 +74,11 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
     double *ifield = arrays[kField].imaginary.get();
     prebuild_gwn(grid, n, realin, field, solver);
     std::fill(ifield + 1, ifield + 1 + ntot, 0.0);
-    forward_real_transform(field, ifield, n, ndim, work.real.get(), work.imaginary.get());
+    forward_real_transform(field, ifield, n, ndim, work.real.get(), work.imaginary.get(), transform);
     build_spectra(n, grid, stat, gradient, arrays);
     for (SpectralPair &pair : arrays)
         inverse_complex_transform(pair.real.get(), pair.imaginary.get(), n, ndim,
-                                  work.real.get(), work.imaginary.get());
+                                  work.real.get(), work.imaginary.get(), transform);
     // Only the real parts are needed from here on: free the rest before the
     // outputs are allocated.
     for (SpectralPair &pair : arrays) pair.imaginary.reset();
@@ -85,8 +86,10 @@ bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod 
 
     const double nodes = static_cast<double>(ntot);
     for (std::int64_t m = 1; m <= ntot; ++m) field[m] /= nodes;
-    write_diagnostic("realization.test", field, ntot);
-    write_diagnostic("pression.test", arrays[kPressure].real.get(), ntot);
+    if (diagnostics) {
+        write_diagnostic("realization.test", field, ntot);
+        write_diagnostic("pression.test", arrays[kPressure].real.get(), ntot);
+    }
     arrays[kField].real.reset();
 
     realization_mod *outputs[] = {pressure_out, xvelocity_out, yvelocity_out, zvelocity_out};
@@ -104,5 +107,6 @@ extern "C" void FFTPressure(int *n, grid_mod grid, realization_mod *realin, stat
                             realization_mod *realout2, realization_mod *realout3,
                             realization_mod *realout4, int solver) {
     zorvel::compute_flow_perturbations(n, grid, realin, stat, gradient, realout, realout2,
-                                       realout3, realout4, solver);
+                                       realout3, realout4, solver,
+                                       zorvel::documented_settings().transform);
 }

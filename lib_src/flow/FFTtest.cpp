@@ -2,6 +2,7 @@
 // forward and inverse round trip, which multiplies it by the node count.
 #include <algorithm>
 
+#include "api/environment.h"
 #include "engine/extended_grid.h"
 #include "fft/transform.h"
 #include "flow/flow.h"
@@ -11,6 +12,7 @@ extern "C" void FFTtest(int *n, grid_mod grid, realization_mod *realin, realizat
                         int solver) {
     (void)realout;  // part of the interface; the results go to the two files
     if (!zorvel::placement_is_valid("FFTtest", n, grid, *realin, solver)) return;
+    const zorvel::FftBackend transform = zorvel::documented_settings().transform;
     const zorvel::ExtendedGrid extended(n);
     const std::int64_t ntot = extended.ntot();
     const int ndim = extended.ndim();
@@ -26,8 +28,8 @@ extern "C" void FFTtest(int *n, grid_mod grid, realization_mod *realin, realizat
     zorvel::write_diagnostic("perm.test", field.get(), ntot);
     std::fill(ifield.get() + 1, ifield.get() + 1 + ntot, 0.0);
     zorvel::forward_real_transform(field.get(), ifield.get(), n, ndim, work.real.get(),
-                                   work.imaginary.get());
+                                   work.imaginary.get(), transform);
     zorvel::inverse_complex_transform(field.get(), ifield.get(), n, ndim, work.real.get(),
-                                      work.imaginary.get());
+                                      work.imaginary.get(), transform);
     zorvel::write_diagnostic("perm2.test", field.get(), ntot);
 }

@@ -9,18 +9,21 @@
 #include "geostat.h"
 #include "pressure.h"
 #include "util/buffer.h"
+#include "util/settings.h"
 
 namespace zorvel {
 
 // FFTPressure with its outcome: true when the four outputs hold the pressure and
 // the x, y, z velocity perturbations (code 1). On false a message was printed:
 // for refused input nothing was touched; after a failed output allocation the
-// outputs before it are filled and the rest are left as they were.
+// outputs before it are filled and the rest are left as they were. The
+// diagnostic files realization.test and pression.test are written unless
+// `diagnostics` is false.
 bool compute_flow_perturbations(int n[3], const grid_mod &grid, realization_mod *realin,
                                 const statistic_mod &stat, const pressure_mod &gradient,
                                 realization_mod *pressure_out, realization_mod *xvelocity_out,
                                 realization_mod *yvelocity_out, realization_mod *zvelocity_out,
-                                int solver);
+                                int solver, FftBackend transform, bool diagnostics = true);
 
 // clean_real2 with its outcome: false (message printed, realout untouched) when
 // the input is refused or the output vector cannot be allocated.
@@ -42,7 +45,8 @@ enum class FieldFormat { ascii, binary, none };
 void run_pressure_pipeline(int n[3], const grid_mod &grid, const statistic_mod &stat,
                            string *filename, const pressure_mod &gradient, realization_mod *Y,
                            realization_mod *P, realization_mod *VX, realization_mod *VY,
-                           realization_mod *VZ, int solver, FieldFormat format);
+                           realization_mod *VZ, int solver, FieldFormat format,
+                           FftBackend transform);
 
 // --- Helpers shared by the flow routines ---
 

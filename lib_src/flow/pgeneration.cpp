@@ -1,4 +1,5 @@
 // The pressure pipeline with ASCII field files.
+#include "api/environment.h"
 #include "flow/flow.h"
 #include "pressure.h"
 
@@ -8,5 +9,5 @@ extern "C" void pgeneration(int *n, grid_mod grid, statistic_mod stat, vario_mod
                             realization_mod *VZ, int solver) {
     (void)variogram;  // part of the interface; the flow does not depend on it
     zorvel::run_pressure_pipeline(n, grid, stat, filename, pression, Y, P, VX, VY, VZ, solver,
-                                  zorvel::FieldFormat::ascii);
+                                  zorvel::FieldFormat::ascii, zorvel::documented_settings().transform);
 }

@@ -1,5 +1,6 @@
 // The pressure pipeline with the field files' format chosen by the caller:
 // 0 ASCII, 1 binary, any other value no files (the fields are still returned).
+#include "api/environment.h"
 #include "flow/flow.h"
 #include "pressure.h"
 
@@ -19,5 +20,5 @@ extern "C" void pgeneration2(int *n, grid_mod grid, statistic_mod stat, vario_mo
                              realization_mod *VZ, int solver, int format_file) {
     (void)variogram;  // part of the interface; the flow does not depend on it
     zorvel::run_pressure_pipeline(n, grid, stat, filename, pression, Y, P, VX, VY, VZ, solver,
-                                  format_of(format_file));
+                                  format_of(format_file), zorvel::documented_settings().transform);
 }

@@ -43,8 +43,10 @@ void write_pressure_differences(const grid_mod &grid, const realization_mod &P,
 void run_pressure_pipeline(int n[3], const grid_mod &grid, const statistic_mod &stat,
                            string *filename, const pressure_mod &gradient, realization_mod *Y,
                            realization_mod *P, realization_mod *VX, realization_mod *VY,
-                           realization_mod *VZ, int solver, FieldFormat format) {
-    if (!compute_flow_perturbations(n, grid, Y, stat, gradient, P, VX, VY, VZ, solver)) return;
+                           realization_mod *VZ, int solver, FieldFormat format,
+                           FftBackend transform) {
+    if (!compute_flow_perturbations(n, grid, Y, stat, gradient, P, VX, VY, VZ, solver, transform))
+        return;
     write_field(format, filename[2], *P);
     if (!add_totals(grid, stat.mean[0], gradient, *P, *VX, *VY, *VZ)) return;
     write_field(format, filename[3], *P);

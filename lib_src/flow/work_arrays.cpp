@@ -1,7 +1,10 @@
 // Work arrays and diagnostic files of the spectral flow routines.
+#include <cstdio>
+
 #include "flow/flow.h"
-#include "io/field_stream.h"
+#include "io/atomic_file.h"
 #include "toolsIO.h"
+#include "util/report.h"
 
 namespace zorvel {
 
@@ -16,10 +19,23 @@ bool TransformWork::allocate(int nmax) {
     return allocate_checked(real, count) && allocate_checked(imaginary, count);
 }
 
+// Written complete or not at all, like the field files, so that a full disk
+// leaves no truncated diagnostic file under its name.
 void write_diagnostic(const char *name, const double *values, std::int64_t count) {
-    const FileHandle file = open_field_file(name, "w", "writing");
-    if (!file) return;
-    for (std::int64_t m = 1; m <= count; ++m) std::fprintf(file.get(), "%f\n", values[m]);
+    AtomicFile file;
+    if (file.open(name) != ZORVEL_OK) {
+        report_unopenable(name, "writing");
+        return;
+    }
+    constexpr std::size_t kLongestLine = 400;  // "%f" of the largest double: 316 characters
+    for (std::int64_t m = 1; m <= count && !file.failed(); ++m) {
+        char *room = file.room(kLongestLine);
+        file.wrote(static_cast<std::size_t>(std::snprintf(room, kLongestLine, "%f\n", values[m])));
+    }
+    if (file.commit() != ZORVEL_OK) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zorvel: %s\n", zorvel_last_error());
+    }
 }
 
 }  // namespace zorvel

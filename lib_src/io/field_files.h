@@ -6,6 +6,11 @@
 
 namespace zorvel {
 
+// The line of one value in the documented ASCII field file, and in the
+// full-precision one, whose values read back to the same doubles.
+inline constexpr char kFixedDecimalLine[] = "%15.10f\n";
+inline constexpr char kFullPrecisionLine[] = "%.17g\n";
+
 // Create or truncate `filename` and write field's n values in order. Return
 // false, after one line on standard error naming the file, when it cannot be
 // opened; nothing is written then.

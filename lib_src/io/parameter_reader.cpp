@@ -1,6 +1,7 @@
 #include "io/parameter_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/extended_grid.h"
 #include "simpio.h"
@@ -8,24 +9,53 @@
 
 namespace zorvel {
 
-string ParameterFile::next_line(const Item &item) {
+string ParameterFile::read_line() {
     string line = ReadLine(stream_.get());
+    if (line == nullptr) return nullptr;
+    ++line_number_;
+    const std::size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\r') line[length - 1] = '\0';
+    return line;
+}
+
+string ParameterFile::next_line(const Item &item) {
+    string line = read_line();
     if (line == nullptr) Error("File %s ends before the %s", path_, item.label);
     return line;
 }
 
-int ParameterFile::integer(const Item &item) {
-    string line = next_line(item);
-    const int value = leading_int(line);
+namespace {
+
+ItemValue<int> item_value(const char *text, int *) { return item_int(text); }
+ItemValue<double> item_value(const char *text, double *) { return item_real(text); }
+
+}  // namespace
+
+// A line without any number keeps its documented value 0; a number that does
+// not end where an item must, or that is beyond the type's range, is refused.
+template <class Value>
+Value ParameterFile::number(string line, const Item &item, const char *kind, void *block) {
+    const ItemValue<Value> parsed = item_value(line, static_cast<Value *>(nullptr));
+    if (parsed.outcome == ItemNumber::not_ended || parsed.outcome == ItemNumber::out_of_range)
+        FreeBlock(block);  // the process ends: nothing is to be left allocated
+    if (parsed.outcome == ItemNumber::not_ended) {
+        Error("File %s, line %lld: the %s must be %s ending at a blank or at the end of the "
+              "line, not '%s'", path_, line_number_, item.label, kind, line);
+    }
+    if (parsed.outcome == ItemNumber::out_of_range) {
+        Error("File %s, line %lld: the %s '%s' is out of range for %s", path_, line_number_,
+              item.label, line, kind);
+    }
     FreeBlock(line);
-    return value;
+    return parsed.value;
+}
+
+int ParameterFile::integer(const Item &item) {
+    return number<int>(next_line(item), item, "an integer");
 }
 
 double ParameterFile::real(const Item &item) {
-    string line = next_line(item);
-    const double value = leading_real(line);
-    FreeBlock(line);
-    return value;
+    return number<double>(next_line(item), item, "a number");
 }
 
 string ParameterFile::text(const Item &item) { return next_line(item); }
@@ -37,11 +67,14 @@ void ParameterFile::too_few_values(std::int64_t read, std::int64_t count) const 
 
 double *ParameterFile::values_one_per_line(std::int64_t count) {
     auto *values = static_cast<double *>(GetBlock(static_cast<std::size_t>(count) * sizeof(double)));
+    const Item value_item{"value"};
     for (std::int64_t i = 0; i < count; ++i) {
-        string line = ReadLine(stream_.get());
-        if (line == nullptr) too_few_values(i, count);
-        values[i] = leading_real(line);
-        FreeBlock(line);
+        string line = read_line();
+        if (line == nullptr) {
+            FreeBlock(values);
+            too_few_values(i, count);
+        }
+        values[i] = number<double>(line, value_item, "a number", values);
     }
     return values;
 }
@@ -49,7 +82,12 @@ double *ParameterFile::values_one_per_line(std::int64_t count) {
 double *ParameterFile::values_blank_separated(std::int64_t count) {
     auto *values = static_cast<double *>(GetBlock(static_cast<std::size_t>(count) * sizeof(double)));
     for (std::int64_t i = 0; i < count; ++i) {
-        if (std::fscanf(stream_.get(), "%lf", &values[i]) != 1) too_few_values(i, count);
+        const int converted = std::fscanf(stream_.get(), "%lf", &values[i]);
+        if (converted == 1) continue;
+        FreeBlock(values);  // the process ends: nothing is to be left allocated
+        if (converted == EOF) too_few_values(i, count);
+        Error("File %s: value %lld of the %lld needed is not a number", path_,
+              static_cast<long long>(i + 1), static_cast<long long>(count));
     }
     return values;
 }

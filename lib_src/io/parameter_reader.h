@@ -31,7 +31,11 @@ protected:
     ~ItemSource() = default;
 };
 
-// One open parameter or data file, one item per line.
+// One open parameter or data file, one item per line. A carriage return before
+// a line's end is not part of the line (files written on Windows read the same),
+// and a number item must end at white space or the line's end: a file that
+// holds "10x0" or "0,7" where a number is due ends through Error, naming the
+// file, the line and the item.
 class ParameterFile final : public ItemSource {
 public:
     ParameterFile(std::FILE *stream, const char *path) : stream_(stream), path_(path) {}
@@ -47,10 +51,17 @@ public:
 
 private:
     string next_line(const Item &item);
+    // The next line, or null at the end of the file.
+    string read_line();
+    // The number item on `line`, which it releases; `block` is released too
+    // before a refused item ends the process.
+    template <class Value>
+    Value number(string line, const Item &item, const char *kind, void *block = nullptr);
     [[noreturn]] void too_few_values(std::int64_t read, std::int64_t count) const;
 
     FileHandle stream_;
     const char *path_;
+    long long line_number_ = 0;
 };
 
 struct ParameterTargets {

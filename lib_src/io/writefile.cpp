@@ -7,7 +7,7 @@ namespace zorvel {
 
 bool write_ascii_field(const char *filename, const realization_mod &field) {
     return write_field(filename, field,
-                       [](std::FILE *file, double value) { std::fprintf(file, "%15.10f\n", value); });
+                       [](std::FILE *file, double value) { std::fprintf(file, kFixedDecimalLine, value); });
 }
 
 }  // namespace zorvel

@@ -1,11 +1,14 @@
 #include "model/checks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "api/failure.h"
+#include "util/parallel.h"
 
 namespace zorvel {
 
@@ -137,15 +140,65 @@ zorvel_status check_seed(long seed) {
                                       ", its magnitude must be at most 2147483562");
 }
 
+zorvel_status check_field_type(int kind) {
+    if (kind >= ZORVEL_KIND_NORMAL && kind <= ZORVEL_KIND_LOG10NORMAL) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the field type is " + std::to_string(kind) +
+                                      ", it must be 0 (normal), 1 (lognormal) or 2 (base-10 lognormal)");
+}
+
+zorvel_status check_variance(double variance) {
+    if (std::isfinite(variance) && variance >= 0.0) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the variance is " + number(variance) +
+                                      ", it must be finite and not negative");
+}
+
+zorvel_status check_field_values(const char *field, const double *values, const int cells[3], int threads) {
+    const std::size_t count = static_cast<std::size_t>(cells[0]) * cells[1] * cells[2];
+    constexpr std::size_t kPiece = 1 << 15;
+    const std::size_t pieces = (count + kPiece - 1) / kPiece;
+    std::vector<std::size_t> first_bad(pieces, count);
+    parallel_for(pieces, threads, [&](std::size_t p) {
+        const std::size_t end = std::min(count, (p + 1) * kPiece);
+        for (std::size_t i = p * kPiece; i < end; ++i)
+            if (!std::isfinite(values[i])) {
+                first_bad[p] = i;
+                return;
+            }
+    });
+    const std::size_t bad = *std::min_element(first_bad.begin(), first_bad.end());
+    if (bad == count) return ZORVEL_OK;
+    const std::size_t nx = static_cast<std::size_t>(cells[0]), ny = static_cast<std::size_t>(cells[1]);
+    return fail(ZORVEL_ERR_INPUT, std::string("the ") + field + " of cell (" + std::to_string(bad % nx) + ", " +
+                                      std::to_string(bad / nx % ny) + ", " + std::to_string(bad / nx / ny) +
+                                      ") is " + number(values[bad]) + ", it must be finite");
+}
+
+zorvel_status check_vector(const char *vector, const double values[3], bool nonzero) {
+    if (values == nullptr) return fail(ZORVEL_ERR_INPUT, std::string("the ") + vector + " must be given");
+    for (int d = 0; d < 3; ++d)
+        if (!std::isfinite(values[d]))
+            return fail(ZORVEL_ERR_INPUT, std::string("the ") + vector + "'s component along " + kGridAxes[d] +
+                                              " is " + number(values[d]) + ", it must be finite");
+    if (nonzero && values[0] == 0.0 && values[1] == 0.0 && values[2] == 0.0)
+        return fail(ZORVEL_ERR_INPUT, std::string("the ") + vector + " must not be zero");
+    return ZORVEL_OK;
+}
+
 zorvel_status check_statistics(double mean, double variance, int kind) {
-    if (kind < ZORVEL_KIND_NORMAL || kind > ZORVEL_KIND_LOG10NORMAL)
-        return fail(ZORVEL_ERR_INPUT, "the field type is " + std::to_string(kind) +
-                                          ", it must be 0 (normal), 1 (lognormal) or 2 (base-10 lognormal)");
+    zorvel_status status = check_field_type(kind);
+    if (status != ZORVEL_OK) return status;
     if (!std::isfinite(mean))
         return fail(ZORVEL_ERR_INPUT, "the mean is " + number(mean) + ", it must be finite");
-    if (!std::isfinite(variance) || variance < 0.0)
-        return fail(ZORVEL_ERR_INPUT, "the variance is " + number(variance) +
-                                          ", it must be finite and not negative");
+    return check_variance(variance);
+}
+
+zorvel_status check_record_structures(const vario_mod &v) {
+    if (check_structure_count(v.Nvario) != ZORVEL_OK) return ZORVEL_ERR_INPUT;
+    for (int s = 0; s < v.Nvario; ++s) {
+        const zorvel_status status = check_structure_items(s, v.var[s], v.vario[s], v.alpha[s],
+                                                           v.scf + 3 * s, ZeroLength::means_one);
+        if (status != ZORVEL_OK) return status;
+    }
     return ZORVEL_OK;
 }
 

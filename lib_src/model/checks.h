@@ -5,6 +5,7 @@
 // (zorvel_last_error) and returns the failure status.
 #pragma once
 
+#include "geostat.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel {
@@ -43,8 +44,22 @@ zorvel_status check_grid_axes(const int cells[3], const double spacing[3]);
 
 zorvel_status check_seed(long seed);
 
+// Every one of the NX*NY*NZ values finite; the failure names `field` and the
+// first cell (i, j, k) that is not. threads >= 1.
+zorvel_status check_field_values(const char *field, const double *values, const int cells[3], int threads);
+
+// Three finite components; `nonzero`: not all zero. The failure names `vector`.
+zorvel_status check_vector(const char *vector, const double values[3], bool nonzero);
+
 // kind 0, 1 or 2; mean finite; variance finite and >= 0.
 zorvel_status check_statistics(double mean, double variance, int kind);
+zorvel_status check_field_type(int kind);
+zorvel_status check_variance(double variance);
+
+// The documented structure record: the items of every structure other than its
+// axes, a correlation length of 0 meaning 1 (ZeroLength::means_one). The axes
+// keep the documented preparation in place and its "Non orthogonal axes".
+zorvel_status check_record_structures(const vario_mod &variogram);
 
 // True for the models whose covariance falls to zero with distance (all but
 // the power model).

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "api/failure.h"
+#include "io/atomic_file.h"
 #include "mpi/agreement.h"
 
 namespace zorvel::mpi {
@@ -27,11 +27,6 @@ std::string directory_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string base_name(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string mpi_error_text(int error) {
     char text[MPI_MAX_ERROR_STRING];
     int length = 0;
@@ -40,7 +35,7 @@ std::string mpi_error_text(int error) {
 }
 
 // The string of rank 0, on every rank.
-std::string shared_string(MPI_Comm comm, std::string text) {
+std::string shared_string(MPI_Comm comm, const std::string &text) {
     int length = static_cast<int>(text.size());
     MPI_Bcast(&length, 1, MPI_INT, 0, comm);
     std::vector<char> bytes(text.begin(), text.end());
@@ -49,27 +44,29 @@ std::string shared_string(MPI_Comm comm, std::string text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The positions of the ranks' parts make a device or a pipe no place for the file.
 zorvel_status check_on_this_rank(const std::string &path, const std::string &role) {
     const std::string named = "the " + role + " '" + path + "'";
     if (path.empty()) return fail(ZORVEL_ERR_INPUT, "the name of the " + role + " is empty");
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return fail(ZORVEL_ERR_IO, named + " is a directory");
-        if (!S_ISREG(st.st_mode)) return fail(ZORVEL_ERR_IO, named + " is not a regular file");
-        if (access(path.c_str(), W_OK) != 0)
+    const std::string target = resolved(path.c_str());
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) return fail(ZORVEL_ERR_IO, named + " cannot be written: it is a directory");
+        if (!S_ISREG(existing.st_mode))
+            return fail(ZORVEL_ERR_IO, named + " cannot be written: it is not a regular file");
+        if (access(target.c_str(), W_OK) != 0)
             return fail(ZORVEL_ERR_IO, named + " cannot be written: " + std::strerror(errno));
     }
-    const std::string directory = directory_of(path);
+    const std::string directory = directory_of(target);
     if (access(directory.c_str(), W_OK | X_OK) != 0)
-        return fail(ZORVEL_ERR_IO, named + " cannot be created in '" + directory + "': " + std::strerror(errno));
+        return fail(ZORVEL_ERR_IO, named + " cannot be written: " + std::strerror(errno));
     return ZORVEL_OK;
 }
 
 }  // namespace
 
 zorvel_status check_output(MPI_Comm comm, const std::string &path, const std::string &role) {
-    const zorvel_status local = rank_of(comm) == 0 ? check_on_this_rank(path, role) : ZORVEL_OK;
-    return agree(comm, local);
+    return agree(comm, rank_of(comm) == 0 ? check_on_this_rank(path, role) : ZORVEL_OK);
 }
 
 zorvel_status CollectiveFile::failure(const std::string &what, int mpi_error) {
@@ -84,32 +81,30 @@ zorvel_status CollectiveFile::open(const std::string &path, const std::string &r
     zorvel_status status = check_output(comm_, path, role);
     if (status != ZORVEL_OK) return status;
 
-    // Rank 0 makes the temporary file, so that its name is new; every rank then
-    // checks that it sees it (a directory not shared by every node is met here).
+    // Rank 0 makes the temporary file; every rank then checks that it sees it
+    // (a directory not shared by every node is met here).
     std::string made;
-    status = ZORVEL_OK;
     if (rank_of(comm_) == 0) {
-        std::string pattern = directory_of(path) + "/." + base_name(path) + ".XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
-        // mkstemp makes the file private; it gets the mode a new file would have.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fd >= 0) fchmod(fd, 0666 & ~mask);
+        destination_ = resolved(path.c_str());
+        struct stat existing;
+        const bool exists = stat(destination_.c_str(), &existing) == 0;
+        const int fd = create_temporary(destination_, made);
         if (fd < 0) {
-            status = failure(std::string("cannot be created: ") + std::strerror(errno), MPI_SUCCESS);
+            status = failure(std::string("cannot be written: ") + std::strerror(errno), MPI_SUCCESS);
+            made.clear();
         } else {
+            slot_ = list_unfinished(made);
+            // A replaced file keeps its permissions, as when it is truncated and rewritten.
+            if (exists) fchmod(fd, existing.st_mode & 07777);
             close(fd);
-            made = name.data();
         }
     }
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
     temporary_ = shared_string(comm_, made);
     status = access(temporary_.c_str(), W_OK) == 0
                  ? ZORVEL_OK
-                 : failure("cannot be written from this rank: " + std::string(std::strerror(errno)) +
-                               " (is the directory shared by every node?)",
+                 : failure("cannot be written from this rank (is its directory shared by every node?): " +
+                               std::string(std::strerror(errno)),
                            MPI_SUCCESS);
     if ((status = agree(comm_, status)) != ZORVEL_OK) {
         discard();
@@ -123,7 +118,7 @@ zorvel_status CollectiveFile::open(const std::string &path, const std::string &r
 }
 
 void CollectiveFile::write_at(std::uint64_t offset, const void *bytes, std::size_t count) {
-    // Each rank writes its own region on its own. Open MPI's collective write
+    // Each rank writes its own parts on its own. Open MPI's collective write
     // (OMPIO, 4.1) reports success and a full count when a rank's pwritev fails
     // (a full disk, a file-size limit); the independent write reports the short
     // count, and ROMIO an error, in both forms.
@@ -153,8 +148,12 @@ zorvel_status CollectiveFile::commit() {
     zorvel_status status = agree(comm_, written_);
     if (status == ZORVEL_OK) {
         zorvel_status renamed = ZORVEL_OK;
-        if (rank_of(comm_) == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0)
-            renamed = failure(std::string("could not be put in place: ") + std::strerror(errno), MPI_SUCCESS);
+        if (rank_of(comm_) == 0) {
+            if (std::rename(temporary_.c_str(), destination_.c_str()) != 0)
+                renamed = failure(std::string("could not be put in place: ") + std::strerror(errno), MPI_SUCCESS);
+            else
+                flush_directory(destination_);
+        }
         if ((status = agree(comm_, renamed)) == ZORVEL_OK) temporary_.clear();
     }
     discard();
@@ -165,6 +164,8 @@ void CollectiveFile::discard() {
     if (file_ != MPI_FILE_NULL) MPI_File_close(&file_);
     if (!temporary_.empty() && rank_of(comm_) == 0) unlink(temporary_.c_str());
     temporary_.clear();
+    unlist(slot_);
+    slot_ = -1;
 }
 
 CollectiveFile::~CollectiveFile() { discard(); }

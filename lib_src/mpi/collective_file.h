@@ -1,7 +1,10 @@
 // One file written by every rank of a communicator with MPI-IO, appearing
-// under its name complete or not at all: the ranks write a temporary file in
-// the same directory, and rank 0 renames it into place once every rank's part
-// is written and flushed. Any failure, on any rank, leaves neither file.
+// under its name complete or not at all, as the one-process writers' files do
+// (io/atomic_file.h): rank 0 creates a temporary file beside the destination,
+// every rank writes its own parts into it, and rank 0 renames it into place
+// once every rank's parts are written and flushed. Any failure, on any rank,
+// leaves neither file; a signal that ends rank 0 (through
+// zorvel_discard_unfinished_files) takes the temporary file with it.
 #pragma once
 
 #include <mpi.h>
@@ -35,13 +38,15 @@ class CollectiveFile {
 
     MPI_Comm comm_;
     MPI_File file_ = MPI_FILE_NULL;
-    std::string path_, role_, temporary_;
+    std::string path_, role_, destination_, temporary_;
+    int slot_ = -1;                      // rank 0: the temporary file's entry among the unfinished
     zorvel_status written_ = ZORVEL_OK;  // this rank's first write failure
 };
 
 // Collective. Checked before any computation, on rank 0: the file can be
-// created (its directory exists and is writable) and is not a directory or
-// another kind of non-regular file. The same status on every rank.
+// created (its directory exists and takes new files) and is not a directory,
+// a device, a pipe or another kind of non-regular file, and an existing one is
+// writable. The same status on every rank.
 zorvel_status check_output(MPI_Comm comm, const std::string &path, const std::string &role);
 
 }  // namespace zorvel::mpi

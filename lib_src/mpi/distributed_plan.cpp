@@ -47,14 +47,31 @@ DistributedPlan::~DistributedPlan() {
     if (comm_ != MPI_COMM_NULL) MPI_Comm_free(&comm_);
 }
 
-// Sized by the padding rule.
+// Sized by the padding rule; an exact embedding whose spectrum has negative
+// mass then grows by the rule the one-process plan grows by, a larger grid
+// that does not fit in memory ending the growth at the last size that did.
 zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                        double tolerance) {
     grid_ = grid;
     padding_ = padding;
+    const vario_mod record = model.record();
     int n[3] = {0, 0, 0};
-    const zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
-    return status == ZORVEL_OK ? build(model.record(), n) : status;
+    zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
+    if (status == ZORVEL_OK) status = build(record, n);
+    if (status != ZORVEL_OK || padding != Padding::exact) return status;
+    const int first[3] = {n[0], n[1], n[2]};
+    int grown[3] = {n[0], n[1], n[2]};
+    while (grow_exact_embedding(grid, tolerance, negative_mass_, first, grown)) {
+        release();
+        if ((status = build(record, grown)) == ZORVEL_OK) {
+            std::copy(grown, grown + 3, n);
+            continue;
+        }
+        if (status != ZORVEL_ERR_MEMORY) return status;
+        release();
+        return build(record, n);
+    }
+    return ZORVEL_OK;
 }
 
 // Each step ends with every rank agreeing on its outcome, so that all ranks
@@ -82,6 +99,7 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     // The covariance grid of this rank's planes, and its transform.
     fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_);
     fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
+    negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
     return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
 }
 

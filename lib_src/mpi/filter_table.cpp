@@ -1,8 +1,13 @@
 #include "mpi/filter_table.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "api/failure.h"
 #include "engine/covariance.h"
 #include "engine/spectral_engine.h"
+#include "mpi/agreement.h"
 
 namespace zorvel::mpi {
 
@@ -29,6 +34,40 @@ bool covariance_grid_even_along_z(const vario_mod &variogram, const int n[3]) {
     });
     if (!even_along_z) return false;
     return (!has_middle_plane(n[0]) && !has_middle_plane(n[1])) || axes_along_grid_axes(variogram);
+}
+
+double spectrum_negative_mass(MPI_Comm comm, const Slab &slab, const double *spectrum) {
+    const std::size_t half = slab.half(), n2 = static_cast<std::size_t>(slab.n[2]);
+    const std::size_t rows = static_cast<std::size_t>(slab.ny);
+    const bool even = slab.n[0] % 2 == 0;
+    // The half spectrum holds frequency u for itself and for n0 - u, except
+    // u = 0 and, for even n0, u = n0 / 2.
+    const auto for_each_value = [&](std::size_t row, const auto &visit) {
+        const std::size_t b = static_cast<std::size_t>(slab.y0) + row;
+        for (std::size_t c = 0; c < n2; ++c)
+            for (std::size_t u = 0; u < half; ++u)
+                visit(spectrum[2 * slab.spectrum_index(u, b, c)], u == 0 || (even && u == half - 1) ? 1.0 : 2.0);
+    };
+    double mine = 0.0, largest = 0.0;
+    for (std::size_t row = 0; row < rows; ++row)
+        for_each_value(row, [&](double s, double) { mine = std::max(mine, s); });
+    MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, comm);
+    const double level = -kNegativeMassLevel * largest;
+    std::vector<double> sums(2 * rows, 0.0);  // per row: negative, total
+    for (std::size_t row = 0; row < rows; ++row)
+        for_each_value(row, [&](double s, double multiplicity) {
+            if (s < level) sums[2 * row] -= multiplicity * s;
+            sums[2 * row + 1] += multiplicity * std::fabs(s);
+        });
+    const std::vector<double> all = gathered_on_first_rank(comm, sums);
+    double fraction = 0.0;
+    if (rank_of(comm) == 0) {
+        double negative = 0.0, total = 0.0;
+        for (std::size_t i = 0; i < all.size(); i += 2) negative += all[i], total += all[i + 1];
+        fraction = total > 0.0 ? negative / total : 0.0;
+    }
+    MPI_Bcast(&fraction, 1, MPI_DOUBLE, 0, comm);
+    return fraction;
 }
 
 zorvel_status FilterTable::build(const Slab &slab, const double *spectrum, Padding padding, bool even_along_z) {

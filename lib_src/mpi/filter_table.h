@@ -4,6 +4,8 @@
 // its own, its spectrum is too, and only the planes up to n2/2 are kept.
 #pragma once
 
+#include <mpi.h>
+
 #include <cstddef>
 
 #include "engine/padding.h"
@@ -21,6 +23,15 @@ namespace zorvel::mpi {
 // there a lag keeps its sign, and the grid is even along z only if the
 // covariance is even along x and y as well (every axis along a grid axis).
 bool covariance_grid_even_along_z(const vario_mod &variogram, const int n[3]);
+
+// Collective. The negative mass of the covariance spectrum in `spectrum` (this
+// rank's rows, interleaved complex values, transposed layout) as a fraction of
+// its total magnitude, measured as the one-process plan measures it
+// (engine/spectral_engine.h): values below -kNegativeMassLevel times the
+// largest, each frequency of the full spectrum counted once. The sums are
+// taken row by row, then over the rows in order, so the result does not
+// depend on the number of ranks.
+double spectrum_negative_mass(MPI_Comm comm, const Slab &slab, const double *spectrum);
 
 class FilterTable {
   public:

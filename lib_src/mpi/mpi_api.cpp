@@ -9,6 +9,7 @@
 #include "mpi/agreement.h"
 #include "mpi/collective_file.h"
 #include "mpi/distributed_plan.h"
+#include "mpi/plan_values.h"
 #include "mpi/slab_output.h"
 #include "zorvel/zorvel_mpi.h"
 
@@ -25,42 +26,21 @@ grid_mod grid_of(const int cells[3], const double spacing[3]) {
     return grid_mod{cells[0], cells[1], cells[2], spacing[0], spacing[1], spacing[2], 0.0, 0.0, 0.0};
 }
 
-// The field of the plan's rows, plane by plane, as zorvel_field_transform makes it.
-class FieldSource final : public ValueSource {
-  public:
-    FieldSource(const DistributedPlan &plan, double mean, double variance, int kind)
-        : plan_(plan), mean_(mean), variance_(variance), kind_(kind) {}
-    void restart() override { next_ = 0; }
-    void next(double *values, std::size_t count) override {
-        const grid_mod &grid = plan_.grid();
-        const std::size_t nx = static_cast<std::size_t>(grid.NX), ny = static_cast<std::size_t>(grid.NY);
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t row = next_ / nx, a = next_ % nx;
-            const std::size_t b = row % ny, c = static_cast<std::size_t>(plan_.first_plane()) + row / ny;
-            const std::size_t n = std::min(nx - a, count - done);
-            std::memcpy(values + done, plan_.field_row(b, c) + a, n * sizeof(double));
-            done += n;
-            next_ += n;
-        }
-        zorvel_field_transform(values, values, count, mean_, variance_, kind_, 1);
-    }
-
-  private:
-    const DistributedPlan &plan_;
-    double mean_, variance_;
-    int kind_;
-    std::size_t next_ = 0;
-};
-
-zorvel_status file_format(int format, FileFormat &chosen) {
+zorvel_status file_format(int format, bool grid_formats, FileFormat &chosen) {
     switch (format) {
         case ZORVEL_MPI_BINARY: chosen = FileFormat::binary; return ZORVEL_OK;
-        case ZORVEL_MPI_TEXT: chosen = FileFormat::text; return ZORVEL_OK;
-        case ZORVEL_MPI_NPY: chosen = FileFormat::npy; return ZORVEL_OK;
-        default: break;
+        case ZORVEL_MPI_TEXT_FIXED: chosen = FileFormat::text_fixed; return ZORVEL_OK;
+        case ZORVEL_MPI_TEXT_FULL: chosen = FileFormat::text_full; return ZORVEL_OK;
+        case ZORVEL_MPI_NPY: chosen = FileFormat::npy; break;
+        case ZORVEL_MPI_VTI: chosen = FileFormat::vti; break;
+        default:
+            return fail(ZORVEL_ERR_INPUT, "the file format is " + std::to_string(format) +
+                                              ", it must be one of ZORVEL_MPI_BINARY, _TEXT_FIXED, _TEXT_FULL, "
+                                              "_NPY and _VTI");
     }
-    return fail(ZORVEL_ERR_INPUT, "the file format is " + std::to_string(format) +
-                                      ", it must be ZORVEL_MPI_BINARY, ZORVEL_MPI_TEXT or ZORVEL_MPI_NPY");
+    if (grid_formats) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the white noise is written in the binary or a text format: its values are "
+                                  "no grid of the field's shape");
 }
 
 void give(const Summary &from, zorvel_mpi_summary *to) {
@@ -69,17 +49,13 @@ void give(const Summary &from, zorvel_mpi_summary *to) {
 
 // Checks of arguments are the same on every rank (the arguments are), so they
 // need no agreement; the collective work that follows agrees on its own.
-zorvel_status write_values(DistributedPlan &plan, const char *path, const char *role, int format,
-                           ValueSource &source, zorvel_mpi_summary *summary) {
-    FileFormat chosen = FileFormat::binary;
-    zorvel_status status = file_format(format, chosen);
-    if (status != ZORVEL_OK) return status;
+zorvel_status write_file(DistributedPlan &plan, const char *path, const char *role, const char *name,
+                         FileFormat format, ValueSource &source, zorvel_mpi_summary *summary) {
     const double start = MPI_Wtime();
     const grid_mod &grid = plan.grid();
-    const int cells[3] = {grid.NX, grid.NY, grid.NZ};
+    const GridDescription description{{grid.NX, grid.NY, grid.NZ}, {grid.DX, grid.DY, grid.DZ}, {0.0, 0.0, 0.0}, name};
     Summary written;
-    status = write_planes(plan.comm(), path, role ? role : "output file", chosen, cells, plan.first_plane(),
-                          plan.plane_count(), source, &written);
+    const zorvel_status status = write_values(plan.comm(), path, role, format, description, source, &written);
     plan.add_seconds(kWriteStage, MPI_Wtime() - start);
     if (status == ZORVEL_OK) give(written, summary);
     return status;
@@ -133,21 +109,26 @@ extern "C" zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_nois
         DistributedPlan &p = *plan->plan;
         const zorvel_status status = p.draw(noise->stream);
         if (status != ZORVEL_OK || field == nullptr) return status;
-        FieldSource rows(p, 0.0, 1.0, ZORVEL_KIND_NORMAL);
+        FieldValues rows(p, 0.0, 1.0, ZORVEL_KIND_NORMAL);
+        rows.start(0);
         rows.next(field, static_cast<std::size_t>(p.grid().NX) * p.grid().NY * p.plane_count());
         return ZORVEL_OK;
     });
 }
 
-extern "C" zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role, int format,
-                                               double mean, double variance, int kind, zorvel_mpi_summary *summary) {
+extern "C" zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role,
+                                               const char *name, int format, double mean, double variance, int kind,
+                                               zorvel_mpi_summary *summary) {
     return guarded("zorvel_mpi_plan_write", [&] {
         if (plan == nullptr || path == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write: the plan or the path is missing");
-        const zorvel_status status = check_statistics(mean, variance, kind);
+        FileFormat chosen = FileFormat::binary;
+        zorvel_status status = file_format(format, true, chosen);
+        if (status == ZORVEL_OK) status = check_statistics(mean, variance, kind);
         if (status != ZORVEL_OK) return status;
-        FieldSource source(*plan->plan, mean, variance, kind);
-        return write_values(*plan->plan, path, role, format, source, summary);
+        FieldValues source(*plan->plan, mean, variance, kind);
+        return write_file(*plan->plan, path, role ? role : "field file", name ? name : "field", chosen, source,
+                          summary);
     });
 }
 
@@ -156,18 +137,12 @@ extern "C" zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, cons
     return guarded("zorvel_mpi_plan_write_noise", [&] {
         if (plan == nullptr || noise == nullptr || path == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the plan, the stream or the path is missing");
-        if (format != ZORVEL_MPI_TEXT)
-            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the white noise is written as text "
-                                          "(ZORVEL_MPI_TEXT) only");
-        DistributedPlan &p = *plan->plan;
-        const double start = MPI_Wtime();
-        Summary written;
-        const zorvel_status status =
-            write_noise_text(p.comm(), path, role ? role : "white-noise file", p.noise_order(),
-                             static_cast<int>(p.slab().z0), static_cast<int>(p.slab().nz), noise->stream, &written);
-        p.add_seconds(kWriteStage, MPI_Wtime() - start);
-        if (status == ZORVEL_OK) give(written, summary);
-        return status;
+        FileFormat chosen = FileFormat::binary;
+        const zorvel_status status = file_format(format, false, chosen);
+        if (status != ZORVEL_OK) return status;
+        NoiseValues source(*plan->plan, noise->stream);
+        return write_file(*plan->plan, path, role ? role : "white-noise file", "white_noise", chosen, source,
+                          summary);
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "api/failure.h"
+#include "io/field_files.h"
+#include "io/field_writers.h"
 #include "mpi/agreement.h"
 #include "mpi/collective_file.h"
 
@@ -15,27 +17,10 @@ namespace zorvel::mpi {
 
 namespace {
 
-constexpr std::size_t kPieceValues = std::size_t(1) << 20;  // values per collective write
-constexpr char kTextLine[] = "%15.10f\n";                 // the one-process driver's text files
-constexpr std::size_t kLongestTextLine = 330;              // "%15.10f\n" of the largest double
-// The deviates of the polar method lie within +-9.3 (the smallest radius two
-// uniforms of the generator can give is about 4e-19), so each one's line is
-// exactly 16 bytes.
-constexpr std::size_t kNoiseLineBytes = 16;
+constexpr std::size_t kPieceValues = std::size_t(1) << 20;  // values per write
+constexpr std::size_t kLongestLine = 400;                   // "%15.10f\n" of the largest double: 330
 
-// NumPy's .npy format 1.0: magic, version, header length, a dict literal padded
-// with blanks so that the data start on a multiple of 64 bytes.
-std::string npy_header(const int cells[3]) {
-    std::string dict = "{'descr': '<f8', 'fortran_order': False, 'shape': (" + std::to_string(cells[2]) + ", " +
-                       std::to_string(cells[1]) + ", " + std::to_string(cells[0]) + "), }";
-    constexpr std::size_t kPreamble = 10;
-    dict.append((64 - (kPreamble + dict.size() + 1) % 64) % 64, ' ');
-    dict += '\n';
-    std::string header("\x93NUMPY\x01\x00", 8);
-    header += static_cast<char>(dict.size() & 0xff);
-    header += static_cast<char>(dict.size() >> 8);
-    return header + dict;
-}
+bool is_text(FileFormat format) { return format == FileFormat::text_fixed || format == FileFormat::text_full; }
 
 // The files hold little-endian doubles whatever the machine's order.
 void to_little_endian(double *values, std::size_t count) {
@@ -48,26 +33,34 @@ void to_little_endian(double *values, std::size_t count) {
     }
 }
 
-std::size_t format_text(const double *values, std::size_t count, std::vector<char> &text) {
+std::size_t format_text(const double *values, std::size_t count, FileFormat format, std::vector<char> &text) {
+    const char *line_format = format == FileFormat::text_fixed ? kFixedDecimalLine : kFullPrecisionLine;
     text.clear();
-    char line[kLongestTextLine];
+    char line[kLongestLine];
     for (std::size_t i = 0; i < count; ++i) {
-        const int length = std::snprintf(line, sizeof line, kTextLine, values[i]);
+        const int length = std::snprintf(line, sizeof line, line_format, values[i]);
         text.insert(text.end(), line, line + std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1));
     }
     return text.size();
 }
 
-// Sums block by block (a block is one plane's values), each in the values'
-// order, and the extremes. Blocks are of two groups, each group's blocks lying
-// in rank order: the sum is then the same for any split of the planes.
+// Sums block by block, each in the values' order, and the extremes. The sum
+// of the blocks is taken on rank 0, group by group, each group's blocks in
+// rank order: the order of the file, whatever the ranks' shares.
 class BlockTotals {
   public:
-    // The next `size` values added form the next block of `group` (0 or 1).
-    void expect(int group, std::uint64_t size) {
-        blocks_.push_back({group, size});
-        sums_[group].push_back(0.0);
+    explicit BlockTotals(const ValueSource &source) {
+        for (int group = 0; group < source.groups(); ++group) {
+            sums_.emplace_back();
+            for (std::uint64_t size : source.blocks(group)) {
+                blocks_.push_back({group, size});
+                sums_.back().push_back(0.0);
+                count_ += size;
+            }
+        }
+        slot_.assign(sums_.size(), 0);
     }
+    std::uint64_t count() const { return count_; }
     void add(const double *values, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             while (left_ == 0) {
@@ -81,15 +74,15 @@ class BlockTotals {
             maximum_ = std::max(maximum_, values[i]);
         }
     }
-    // Collective: the blocks' sums added on rank 0, group 0 first, each group in rank order.
-    Summary reduce(MPI_Comm comm, std::uint64_t count) const {
+    // Collective.
+    Summary reduce(MPI_Comm comm) const {
         double total = 0.0;
         for (const std::vector<double> &group : sums_)
             for (double s : gathered_on_first_rank(comm, group)) total += s;
         MPI_Bcast(&total, 1, MPI_DOUBLE, 0, comm);
         Summary summary;
-        summary.count = count;
-        summary.mean = total / static_cast<double>(count);
+        MPI_Allreduce(&count_, &summary.count, 1, MPI_UINT64_T, MPI_SUM, comm);
+        summary.mean = total / static_cast<double>(summary.count);
         MPI_Allreduce(&minimum_, &summary.minimum, 1, MPI_DOUBLE, MPI_MIN, comm);
         MPI_Allreduce(&maximum_, &summary.maximum, 1, MPI_DOUBLE, MPI_MAX, comm);
         return summary;
@@ -101,124 +94,115 @@ class BlockTotals {
         std::uint64_t size;
     };
     std::vector<Block> blocks_;
-    std::vector<double> sums_[2];
-    std::size_t next_ = 0, slot_[2] = {0, 0};
+    std::vector<std::vector<double>> sums_;
+    std::vector<std::size_t> slot_;
+    std::size_t next_ = 0;
     double *sum_ = nullptr;
-    std::uint64_t left_ = 0;
+    std::uint64_t left_ = 0, count_ = 0;
     double minimum_ = std::numeric_limits<double>::infinity();
     double maximum_ = -std::numeric_limits<double>::infinity();
 };
 
-// Bytes of this rank's text, from a first formatting pass: text lines have no
-// fixed width, so a rank's place in the file depends on the text before it.
-std::uint64_t text_bytes(ValueSource &source, std::uint64_t count, std::vector<double> &piece, std::vector<char> &text) {
-    source.restart();
+std::uint64_t sum_over_ranks(MPI_Comm comm, std::uint64_t mine) {
+    std::uint64_t total = 0;
+    MPI_Allreduce(&mine, &total, 1, MPI_UINT64_T, MPI_SUM, comm);
+    return total;
+}
+
+// The sum over the ranks before this one.
+std::uint64_t sum_before(MPI_Comm comm, std::uint64_t mine) {
+    std::uint64_t before = 0;
+    MPI_Exscan(&mine, &before, 1, MPI_UINT64_T, MPI_SUM, comm);
+    return rank_of(comm) == 0 ? 0 : before;  // MPI_Exscan leaves rank 0's undefined
+}
+
+std::uint64_t group_values(const ValueSource &source, int group) {
+    std::uint64_t count = 0;
+    for (std::uint64_t size : source.blocks(group)) count += size;
+    return count;
+}
+
+// Text lines have no fixed width: a first pass over a group tells its bytes,
+// and the largest finite magnitude, which the fixed-decimal check reads.
+std::uint64_t text_bytes(ValueSource &source, int group, FileFormat format, std::vector<double> &piece,
+                         std::vector<char> &text, double &largest) {
+    const std::uint64_t count = group_values(source, group);
+    source.start(group);
     std::uint64_t bytes = 0;
     for (std::uint64_t done = 0; done < count;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));
         source.next(piece.data(), n);
-        bytes += format_text(piece.data(), n, text);
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::isfinite(piece[i])) largest = std::max(largest, std::fabs(piece[i]));
+        bytes += format_text(piece.data(), n, format, text);
         done += n;
     }
     return bytes;
 }
 
-}  // namespace
-
-zorvel_status write_noise_text(MPI_Comm comm, const std::string &path, const std::string &role,
-                               const NoiseOrder &order, int z0, int nz, const GaussianStream &stream,
-                               Summary *summary) {
-    CollectiveFile file(comm);
-    zorvel_status status = file.open(path, role);
-    if (status != ZORVEL_OK) return status;
-
-    // This rank's positions, plane by plane: the field's cells, then the other nodes.
-    struct Block {
-        std::uint64_t first, end;
-    };
-    std::vector<Block> blocks;
-    BlockTotals totals;
-    const std::uint64_t plane_cells = std::uint64_t(order.nx) * order.ny;
-    for (int z = z0; z < z0 + nz && z < order.nz; ++z) {
-        blocks.push_back({z * plane_cells, (z + 1) * plane_cells});
-        totals.expect(0, plane_cells);
-    }
-    for (int z = z0; order.whole_grid && z < z0 + nz; ++z) {
-        const Block other{order.cells() + order.padding_before_plane(z), order.cells() + order.padding_before_plane(z + 1)};
-        if (other.first == other.end) continue;
-        blocks.push_back(other);
-        totals.expect(1, other.end - other.first);
-    }
-
-    GaussianStream drawn = stream;
-    std::uint64_t position = 0;
-    std::vector<double> piece(kPieceValues);
-    std::vector<char> text;
-    for (const Block &block : blocks) {
-        drawn.skip(block.first - position);
-        for (position = block.first; position < block.end && status == ZORVEL_OK;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, block.end - position));
-            drawn.fill(piece.data(), n, 1);
-            totals.add(piece.data(), n);
-            if (format_text(piece.data(), n, text) != n * kNoiseLineBytes)
-                status = fail(ZORVEL_ERR_INPUT, "a white-noise value does not fit the " +
-                                                    std::to_string(kNoiseLineBytes) + "-byte line of the " + role);
-            else
-                file.write_at(position * kNoiseLineBytes, text.data(), text.size());
-            position += n;
-        }
-    }
-    // A failed line stops this rank's writing; the agreement tells every rank.
-    if ((status = agree(comm, status)) != ZORVEL_OK) return status;
-    if ((status = file.commit()) == ZORVEL_OK && summary != nullptr) *summary = totals.reduce(comm, order.count());
-    return status;
+std::string header_of(FileFormat format, const GridDescription &grid, std::uint64_t data_bytes) {
+    if (format == FileFormat::npy) return npy_header(grid.cells);
+    if (format != FileFormat::vti) return "";
+    std::string header = vti_header(grid.cells, grid.spacing, grid.origin, 1, &grid.array_name, data_bytes);
+    return header.append(reinterpret_cast<const char *>(&data_bytes), sizeof data_bytes);
 }
 
-zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
-                           const int cells[3], int first_plane, int plane_count, ValueSource &source,
-                           Summary *summary) {
+}  // namespace
+
+zorvel_status write_values(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
+                           const GridDescription &grid, ValueSource &source, Summary *summary) {
     CollectiveFile file(comm);
     zorvel_status status = file.open(path, role);
     if (status != ZORVEL_OK) return status;
 
-    const std::uint64_t plane_values = std::uint64_t(cells[0]) * cells[1];
-    const std::uint64_t count = plane_values * static_cast<std::uint64_t>(plane_count);
-    std::vector<double> piece(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(count, 1), kPieceValues)));
+    const int groups = source.groups();
+    std::vector<double> piece(kPieceValues);
     std::vector<char> text;
-
-    std::uint64_t offset = 0;
-    if (format == FileFormat::npy) {
-        const std::string header = npy_header(cells);
-        if (rank_of(comm) == 0) file.write_at(0, header.data(), header.size());
-        offset = header.size();
-    }
-    if (format == FileFormat::text) {
-        const std::uint64_t mine = text_bytes(source, count, piece, text);
-        MPI_Exscan(&mine, &offset, 1, MPI_UINT64_T, MPI_SUM, comm);
-        if (rank_of(comm) == 0) offset = 0;  // MPI_Exscan leaves rank 0's result undefined
-    } else {
-        offset += plane_values * static_cast<std::uint64_t>(first_plane) * sizeof(double);
+    std::vector<std::uint64_t> bytes(static_cast<std::size_t>(groups));
+    double largest = 0.0;
+    for (int g = 0; g < groups; ++g)
+        bytes[g] = is_text(format) ? text_bytes(source, g, format, piece, text, largest)
+                                   : group_values(source, g) * sizeof(double);
+    if (format == FileFormat::text_fixed) {
+        double everywhere = 0.0;
+        MPI_Allreduce(&largest, &everywhere, 1, MPI_DOUBLE, MPI_MAX, comm);
+        if (check_fixed_text(&everywhere, 1) != ZORVEL_OK)
+            return fail(ZORVEL_ERR_INPUT, path + ": " + last_error_text());  // the same on every rank
     }
 
-    BlockTotals totals;
-    for (int plane = 0; plane < plane_count; ++plane) totals.expect(0, plane_values);
-    source.restart();
-    for (std::uint64_t done = 0; done < count; done += kPieceValues) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));
-        source.next(piece.data(), n);
-        totals.add(piece.data(), n);
-        if (format == FileFormat::text) {
-            const std::size_t bytes = format_text(piece.data(), n, text);
-            file.write_at(offset, text.data(), bytes);
-            offset += bytes;
-        } else {
-            to_little_endian(piece.data(), n);
-            file.write_at(offset, piece.data(), n * sizeof(double));
-            offset += n * sizeof(double);
+    // Group g of this rank starts after the header, every rank's earlier
+    // groups and the earlier ranks' group g.
+    std::vector<std::uint64_t> offset(static_cast<std::size_t>(groups));
+    std::uint64_t all_before = 0;
+    for (int g = 0; g < groups; ++g) {
+        offset[g] = all_before + sum_before(comm, bytes[g]);
+        all_before += sum_over_ranks(comm, bytes[g]);
+    }
+    const std::string header = header_of(format, grid, all_before);
+    if (rank_of(comm) == 0) file.write_at(0, header.data(), header.size());
+
+    BlockTotals totals(source);
+    for (int g = 0; g < groups; ++g) {
+        const std::uint64_t count = group_values(source, g);
+        std::uint64_t at = header.size() + offset[g];
+        source.start(g);
+        for (std::uint64_t done = 0; done < count; done += kPieceValues) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));
+            source.next(piece.data(), n);
+            totals.add(piece.data(), n);
+            if (is_text(format)) {
+                file.write_at(at, text.data(), format_text(piece.data(), n, format, text));
+                at += text.size();
+            } else {
+                to_little_endian(piece.data(), n);
+                file.write_at(at, piece.data(), n * sizeof(double));
+                at += n * sizeof(double);
+            }
         }
     }
-    status = file.commit();
-    if (status == ZORVEL_OK && summary != nullptr) *summary = totals.reduce(comm, plane_values * cells[2]);
+    if (format == FileFormat::vti && rank_of(comm) == 0)
+        file.write_at(header.size() + all_before, kVtiFooter, sizeof kVtiFooter - 1);
+    if ((status = file.commit()) == ZORVEL_OK && summary != nullptr) *summary = totals.reduce(comm);
     return status;
 }
 

@@ -1,8 +1,8 @@
-// The files of a distributed field: each rank writes the values of its planes
-// into one shared file, in the layouts of the one-process driver (binary: x
-// fastest, little-endian float64, no header; text: one "%15.10f" line per
-// value) and NumPy's .npy, and a summary of the values reduced in plane order,
-// so that it is the same for any number of ranks.
+// The files of a distributed field: each rank writes its own values into one
+// shared file, in the layouts of the one-process writers (io/field_writers.h):
+// raw little-endian float64 (x fastest, no header), text of one line per value
+// ("%15.10f" or "%.17g"), NumPy .npy and VTK ImageData; and a summary of the
+// values whose mean is summed in an order that no split of the planes changes.
 #pragma once
 
 #include <mpi.h>
@@ -10,19 +10,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "engine/noise_order.h"
-#include "noise/gaussian_stream.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel::mpi {
 
-enum class FileFormat { binary, text, npy };
+enum class FileFormat { binary, text_fixed, text_full, npy, vti };
 
-// This rank's values in file order, produced piece by piece from the first.
+// This rank's values of one file, in groups: the file holds group 0 of every
+// rank in rank order, then group 1 of every rank, and so on. A group is made
+// of blocks (a plane's values), the units of the summary's sums.
 class ValueSource {
   public:
-    virtual void restart() = 0;
+    virtual int groups() const = 0;
+    virtual std::vector<std::uint64_t> blocks(int group) const = 0;
+    // The group's first value comes next; next() then gives its values in order.
+    virtual void start(int group) = 0;
     virtual void next(double *values, std::size_t count) = 0;
 
   protected:
@@ -34,20 +38,19 @@ struct Summary {
     double minimum = 0.0, mean = 0.0, maximum = 0.0;
 };
 
-// Collective. The deviates of stream positions 0 .. order.count() - 1 as text,
-// one line of fixed width per deviate, so that a position's line has its place
-// in the file wherever a rank draws it: this rank draws those of the planes
-// z0 .. z0 + nz - 1 of the extended grid, from `stream` as it stands. The
-// mean is summed plane by plane, the field's cells first, then the others.
-zorvel_status write_noise_text(MPI_Comm comm, const std::string &path, const std::string &role,
-                               const NoiseOrder &order, int z0, int nz, const GaussianStream &stream,
-                               Summary *summary);
+// What the grid formats (.npy, .vti) say of the values beside them.
+struct GridDescription {
+    int cells[3];
+    double spacing[3];
+    double origin[3];
+    const char *array_name;  // of the .vti file's one cell array
+};
 
-// Collective. Writes the field of cells[0] x cells[1] x cells[2] values into
-// `path` (temporary name, then renamed into place); this rank gives the values
-// of planes first_plane .. first_plane + plane_count - 1. summary may be null.
-zorvel_status write_planes(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
-                           const int cells[3], int first_plane, int plane_count, ValueSource &source,
-                           Summary *summary);
+// Collective. Writes the values of every rank into `path` (temporary name,
+// then renamed into place). Fixed-decimal text is refused, before anything is
+// written, as the one-process writer refuses it (zorvel_check_fixed_text).
+// summary may be null.
+zorvel_status write_values(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
+                           const GridDescription &grid, ValueSource &source, Summary *summary);
 
 }  // namespace zorvel::mpi

@@ -11,8 +11,8 @@ namespace zorvel {
 
 namespace {
 
-void report_unusable(zorvel_status status) {
-    print_message(status == ZORVEL_TOO_LARGE
+void report_unusable(PipelineStatus status) {
+    print_message(status == PipelineStatus::too_large
                       ? "The grid has more cells than an int can count: nothing generated\n"
                       : "A record is missing or a cell count is below 1: nothing generated\n");
 }
@@ -40,7 +40,7 @@ bool obtain_noise(long seed, int cells, const char *noise_file, const NoiseChoic
                       "nothing generated\n");
         return false;
     }
-    if (draw_noise(seed, cells, Z) != ZORVEL_DONE) return false;
+    if (draw_noise(seed, cells, Z) != PipelineStatus::done) return false;
     // The noise file is a record of the run; the field does not depend on it.
     if (noise.gwnwrite && *noise.gwnwrite == 0) write_ascii_field(noise_file, Z);
     return true;
@@ -50,16 +50,17 @@ bool obtain_noise(long seed, int cells, const char *noise_file, const NoiseChoic
 
 bool file_driven_field(long seed, const grid_mod &grid, const statistic_mod &stat,
                        vario_mod variogram, string *filename, const PipelineRecords &records,
-                       const NoiseChoice &noise) {
+                       const NoiseChoice &noise, const ComputeSettings &settings) {
     print_message("\n\n\n");
     int cells = 0;
-    const zorvel_status usable = check_inputs(grid, stat, records, cells);
-    if (usable != ZORVEL_DONE || !filename) {
+    const PipelineStatus usable = check_inputs(grid, stat, records, cells);
+    if (usable != PipelineStatus::done || !filename) {
         report_unusable(usable);
         return false;
     }
+    if (check_values(stat, variogram, cells) != PipelineStatus::done) return false;
     if (!obtain_noise(seed, cells, filename[0], noise, *records.Z)) return false;
-    if (convolve(variogram, grid, records) != ZORVEL_DONE) return false;
+    if (convolve(variogram, grid, records, settings) != PipelineStatus::done) return false;
     // Documented to end the process when memory runs out.
     if (statistics_requested(stat)) addstat2(records.Y, stat, records.Y1, records.Y);
     return true;

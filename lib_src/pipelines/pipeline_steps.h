@@ -2,11 +2,19 @@
 // pipeline may go on, so that no step runs on the leftovers of a failed one.
 #pragma once
 
-#include "Py_py-api.h"
 #include "engine/convolution.h"
 #include "geostat.h"
+#include "util/settings.h"
 
 namespace zorvel {
+
+// Why a pipeline stopped.
+enum class PipelineStatus {
+    done,       // the field is in Y
+    no_memory,  // an allocation failed; Y may hold a partial result
+    bad_input,  // the records describe no field that can be generated
+    too_large   // the extended grid's node count does not fit an int
+};
 
 // The records a pipeline fills: white noise, field, and the field scaled
 // without its mean.
@@ -17,19 +25,26 @@ struct PipelineRecords {
     int *n;
 };
 
-// On DONE `cells` is NX*NY*NZ. BAD_INPUT for a missing record or statistic,
-// or a cell count below 1; TOO_LARGE when the product exceeds an int.
-zorvel_status check_inputs(const grid_mod &grid, const statistic_mod &stat,
-                           const PipelineRecords &records, int &cells);
+// On done `cells` is NX*NY*NZ. bad_input for a missing record or statistic,
+// or a cell count below 1; too_large when the product exceeds an int.
+PipelineStatus check_inputs(const grid_mod &grid, const statistic_mod &stat,
+                            const PipelineRecords &records, int &cells);
+
+// The values the pipeline reads, by the one set of rules (model/checks.h):
+// the field type, the variances the statistics step reads, and every
+// structure's items other than its axes. A refusal is reported on standard
+// output with the sentence naming the item, before anything is drawn.
+PipelineStatus check_values(const statistic_mod &stat, const vario_mod &variogram, int cells);
 
 // White noise of `cells` deviates drawn from a copy of `seed`.
-zorvel_status draw_noise(long seed, int cells, realization_mod &Z);
+PipelineStatus draw_noise(long seed, int cells, realization_mod &Z);
 
 // What a failed (or successful) convolution means for the pipeline.
-zorvel_status status_of(EngineStatus status);
+PipelineStatus status_of(EngineStatus status);
 
 // n := 0, 0, 0 (the engine sizes the extended grid), then Z convolved into Y.
-zorvel_status convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records);
+PipelineStatus convolve(vario_mod variogram, const grid_mod &grid, const PipelineRecords &records,
+                        const ComputeSettings &settings);
 
 // Statistics are imposed unless they are those the convolution already gives
 // (mean[0] == 0 and variance[0] == 1; a NaN counts as different).
@@ -37,7 +52,7 @@ bool statistics_requested(const statistic_mod &stat);
 
 // For types 1 and 2, e or 10 to each value of field, in place; other types
 // leave it normal.
-zorvel_status make_lognormal(int type, realization_mod &field);
+PipelineStatus make_lognormal(int type, realization_mod &field);
 
 // Where the file-driven pipelines take their white noise from: *genere 0
 // draws it (and *gwnwrite 0 writes it to filename[0]), 1 copies gwnoise.
@@ -52,6 +67,6 @@ struct NoiseChoice {
 // statistics. Returns false, after a message, when the pipeline must stop.
 bool file_driven_field(long seed, const grid_mod &grid, const statistic_mod &stat,
                        vario_mod variogram, string *filename, const PipelineRecords &records,
-                       const NoiseChoice &noise);
+                       const NoiseChoice &noise, const ComputeSettings &settings);
 
 }  // namespace zorvel

@@ -1,68 +1,11 @@
-// The pipeline of the Python road: nothing in it ends the process.
-#include <cstdlib>
-
+// The permeability pipeline of the Python road, as the documented routine.
 #include "Py_py-api.h"
-#include "engine/convolution.h"
-#include "noise/white_noise.h"
-#include "pipelines/pipeline_steps.h"
-#include "stats/statistics.h"
-
-namespace {
-
-// The white noise generate() would draw for the seed, written row by row into
-// the corner of the padded extended grid, zeros elsewhere.
-zorvel::NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid) {
-    return [seed, grid](double *padded, const zorvel::PaddedLayout &layout) {
-        zorvel::NoiseStream stream(seed);  // rows come in field order, x fastest
-        zorvel::place_field_rows(padded, layout, grid, [&](double *row, std::size_t, std::size_t) {
-            stream.fill(row, static_cast<std::size_t>(grid.NX));
-        });
-    };
-}
-
-}  // namespace
-
-extern "C" zorvel_status Py_kgeneration_checked(long seed, grid_mod grid, statistic_mod stat,
-                                                vario_mod variogram, realization_mod *Z,
-                                                realization_mod *Y, realization_mod *Y1,
-                                                int n[3]) {
-    const zorvel::PipelineRecords records{Z, Y, Y1, n};
-    int cells = 0;
-    zorvel_status status = zorvel::check_inputs(grid, stat, records, cells);
-    if (status == ZORVEL_DONE) status = zorvel::draw_noise(seed, cells, *Z);
-    if (status == ZORVEL_DONE) status = zorvel::convolve(variogram, grid, records);
-    if (status != ZORVEL_DONE) return status;
-    if (zorvel::statistics_requested(stat) && !zorvel::impose_statistics(*Y, stat, *Y1, *Y)) {
-        return ZORVEL_NO_MEMORY;
-    }
-    return zorvel::make_lognormal(stat.type, *Y);
-}
+#include "api/environment.h"
+#include "pipelines/permeability_pipeline.h"
 
 extern "C" void Py_kgeneration(long seed, grid_mod grid, statistic_mod stat, vario_mod variogram,
                                realization_mod *Z, realization_mod *Y, realization_mod *Y1,
                                int n[3]) {
-    Py_kgeneration_checked(seed, grid, stat, variogram, Z, Y, Y1, n);
-}
-
-extern "C" zorvel_status Py_kgeneration_field(long seed, grid_mod grid, statistic_mod stat,
-                                              vario_mod variogram, realization_mod *Y, int n[3]) {
-    realization_mod Z{0, 0, nullptr}, Y1{0, 0, nullptr};
-    const zorvel::PipelineRecords records{&Z, Y, &Y1, n};
-    int cells = 0;
-    zorvel_status status = zorvel::check_inputs(grid, stat, records, cells);
-    if (status != ZORVEL_DONE) return status;
-    if (!zorvel::seed_in_range(seed)) return zorvel::draw_noise(seed, cells, Z);  // its refusal
-
-    n[0] = n[1] = n[2] = 0;
-    const zorvel::EngineStatus convolved =
-        zorvel::convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid), *Y);
-    if (convolved == zorvel::EngineStatus::unavailable) {
-        status = Py_kgeneration_checked(seed, grid, stat, variogram, &Z, Y, &Y1, n);
-        std::free(Z.vector);
-        std::free(Y1.vector);
-        return status;
-    }
-    if (convolved != zorvel::EngineStatus::ok) return zorvel::status_of(convolved);
-    if (zorvel::statistics_requested(stat)) zorvel::impose_statistics_in_place(*Y, stat);
-    return zorvel::make_lognormal(stat.type, *Y);
+    zorvel::run_permeability_pipeline(seed, grid, stat, variogram, Z, Y, Y1, n,
+                                      zorvel::documented_settings());
 }

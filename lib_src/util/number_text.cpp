@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace zorvel {
@@ -17,7 +19,33 @@ ScannedNumber<T> classify(const char *text, const char *end, T value) {
     return {NumberShape::followed, value, *end};
 }
 
+// Where a number item's conversion stopped tells whether it ended as it must.
+bool ends_item(const char *end) {
+    return *end == '\0' || std::isspace(static_cast<unsigned char>(*end));
+}
+
 }  // namespace
+
+ItemValue<int> item_int(const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) return {ItemNumber::absent, 0};
+    if (!ends_item(end)) return {ItemNumber::not_ended, 0};
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) return {ItemNumber::out_of_range, 0};
+    return {ItemNumber::read, static_cast<int>(value)};
+}
+
+ItemValue<double> item_real(const char *text) {
+    char *end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text) return {ItemNumber::absent, 0.0};
+    if (!ends_item(end)) return {ItemNumber::not_ended, 0.0};
+    // strtod gives HUGE_VAL beyond the range; a gradual underflow is kept.
+    if (std::isinf(value) && errno == ERANGE) return {ItemNumber::out_of_range, 0.0};
+    return {ItemNumber::read, value};
+}
 
 ScannedNumber<long> scan_long(const char *text) {
     char *end = nullptr;

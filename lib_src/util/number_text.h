@@ -29,4 +29,23 @@ ScannedNumber<double> scan_real(const char *text);
 inline int leading_int(const char *text) { return scan_int(text).value; }
 inline double leading_real(const char *text) { return scan_real(text).value; }
 
+// A number item of a parameter file: the leading number, which must end where
+// the text ends or at white space (a comment may follow after a blank). So
+// "10x0", "0,7", "1e2" and "100.7" are no integers, and "0,7" is no real.
+enum class ItemNumber {
+    read,          // the number, ended as it must be
+    absent,        // no number at the front: the documented 0
+    not_ended,     // a number followed at once by something else
+    out_of_range,  // beyond the type's range (an integer beyond int, a real beyond double)
+};
+
+template <class T>
+struct ItemValue {
+    ItemNumber outcome;
+    T value;  // 0 unless read
+};
+
+ItemValue<int> item_int(const char *text);
+ItemValue<double> item_real(const char *text);
+
 }  // namespace zorvel

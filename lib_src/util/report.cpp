@@ -2,10 +2,17 @@
 
 #include <cstdio>
 
+#include "zorvel/zorvel.h"
+
 namespace zorvel {
 
 void print_message(const char *text) {
     std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void report_refusal() {
+    std::printf("%s\n", zorvel_last_error());
     std::fflush(stdout);
 }
 

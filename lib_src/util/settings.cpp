@@ -1,8 +1,5 @@
 #include "util/settings.h"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace zorvel {
 
 bool fftw_built_in() {
@@ -13,20 +10,6 @@ bool fftw_built_in() {
 #endif
 }
 
-FftBackend selected_fft_backend() {
-    const char *choice = std::getenv("ZORVEL_FFT");
-    if (choice != nullptr && std::strcmp(choice, "fourt") == 0) return FftBackend::reference;
-    return fftw_built_in() ? FftBackend::fftw : FftBackend::reference;
-}
-
-int selected_thread_count() {
-    constexpr long kMostThreads = 256;
-    const char *text = std::getenv("ZORVEL_THREADS");
-    if (text == nullptr) return 1;
-    char *end = nullptr;
-    const long threads = std::strtol(text, &end, 10);
-    if (end == text || threads < 1) return 1;
-    return static_cast<int>(threads > kMostThreads ? kMostThreads : threads);
-}
+FftBackend default_fft_backend() { return fftw_built_in() ? FftBackend::fftw : FftBackend::reference; }
 
 }  // namespace zorvel

@@ -1,21 +1,25 @@
-// Run-time settings read from the environment.
+// What a computation runs with: the transform and the thread count. Front ends
+// choose them (the environment is read only there, see api/environment.h) and
+// hand them down; nothing below reads them from anywhere else.
 #pragma once
 
 namespace zorvel {
 
 enum class FftBackend { reference, fftw };
 
-// ZORVEL_FFT=fourt|fftw: the transform behind the convolution generator. The
-// fast FFTW path is the default when it is built in; "fourt" selects the
-// reference path for bit-exact reproduction of stored results.
-FftBackend selected_fft_backend();
-
-// ZORVEL_THREADS: threads used by the fast path's transforms and the
-// covariance fill (default 1: everything on the caller's thread). Results do
-// not depend on it.
-int selected_thread_count();
-
 // True when the library was built with the FFTW backend.
 bool fftw_built_in();
+
+// FFTW when it is built in, the reference transform otherwise.
+FftBackend default_fft_backend();
+
+struct ComputeSettings {
+    // The transform behind the spectral routines. "reference" reproduces stored
+    // results bit for bit.
+    FftBackend transform = default_fft_backend();
+    // Threads used by the fast path's transforms and the covariance fill (1:
+    // everything on the caller's thread). Results do not depend on it.
+    int threads = 1;
+};
 
 }  // namespace zorvel

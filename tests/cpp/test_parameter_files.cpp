@@ -1,6 +1,8 @@
 // Run, covariance, flow and data files, and the single parameter file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,27 @@ TEST(Readdata, NoArgumentVectorOrProgramNameEndsThroughError) {
 
 namespace {
 
+// Writes `lines` to `name` in the working directory, each ended by `line_end`,
+// and returns its absolute path.
+std::string write_lines(const char *name, const std::vector<std::string> &lines,
+                        const std::string &line_end = "\n") {
+    std::string text;
+    for (const std::string &line : lines) text += line + line_end;
+    const std::filesystem::path path = std::filesystem::current_path() / name;
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+    return path.string();
+}
+
+// run3_named.txt, line by line: a run file of readdata3.
+const std::vector<std::string> run3_lines = {"0", "0", "0", "noise.out", "1", "2",
+                                             "4", "2", "1", "0.5", "0.25", "0.125"};
+
+}  // namespace
+
+namespace {
+
 void read_single(ReaderTargets &t, const std::string &path) {
     inputfiledata(const_cast<string>(path.c_str()), &t.seed, &t.grid, t.filename, &t.variogram,
                   &t.stat, &t.pression);
@@ -259,15 +282,103 @@ TEST(Inputfiledata, FailuresEndWithStatusOne) {
     EXPECT_EQ(unopenable.out, "Erreur d'ouverture du fichier\n");
     EXPECT_EQ(unopenable.err, "");
 
-    // covariance_one.txt read as a single file runs out inside the structure.
-    const std::string early = parameter_fixture("covariance_one.txt");
+    // single.txt cut inside the first structure's axes runs out there.
+    zorvel_test::TempWorkDir dir;
+    const std::string early = write_lines("early.txt", {"42", "3", "2", "1", "1.5", "2.5", "0.5",
+                                                        "noise out.dat", "1", "1.0", "3", "1.5",
+                                                        "10", "20", "30", "1", "0"});
     const auto ended = run_in_child([&] { read_single(t, early); });
     EXPECT_EQ(ended.exit_status, 1);
     EXPECT_EQ(ended.err, "Error: File " + early + " ends before the axis coordinates\n");
+
+    // covariance_one.txt read as a single file: its third line, 1.0, is no cell count.
+    const std::string covariance = parameter_fixture("covariance_one.txt");
+    const auto refused = run_in_child([&] { read_single(t, covariance); });
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "Error: File " + covariance + ", line 3: the cells along y must be an "
+                           "integer ending at a blank or at the end of the line, not '1.0'\n");
 
     const auto unnamed = run_in_child([&] {
         inputfiledata(nullptr, &t.seed, &t.grid, t.filename, &t.variogram, &t.stat, &t.pression);
     });
     EXPECT_EQ(unnamed.exit_status, 1);
     EXPECT_EQ(unnamed.err, "Error: Missing parameter file name\n");
+}
+
+
+// A number item ends at white space or the line's end; one that runs on into
+// other characters, or out of its type's range, ends the reading with its place.
+TEST(Readdata3, NumberItemsThatDoNotEndAtABlankAreRefusedWithFileLineAndItem) {
+    struct Case {
+        std::size_t line;  // from 0
+        std::string text;
+        std::string message;  // after "File <path>, line <line + 1>: "
+    };
+    const Case cases[] = {
+        {6, "10x0", "the cells along x must be an integer ending at a blank or at the end of the "
+                    "line, not '10x0'"},
+        {7, "1e2", "the cells along y must be an integer ending at a blank or at the end of the "
+                   "line, not '1e2'"},
+        {8, "100.7", "the cells along z must be an integer ending at a blank or at the end of the "
+                     "line, not '100.7'"},
+        {9, "0,7", "the cell length along x must be a number ending at a blank or at the end of "
+                   "the line, not '0,7'"},
+        {0, "2;", "the run choice must be an integer ending at a blank or at the end of the "
+                  "line, not '2;'"},
+        {6, "99999999999", "the cells along x '99999999999' is out of range for an integer"},
+        {10, "1e999", "the cell length along y '1e999' is out of range for a number"},
+    };
+    for (const Case &c : cases) {
+        zorvel_test::TempWorkDir dir;
+        std::vector<std::string> lines = run3_lines;
+        lines[c.line] = c.text;
+        const std::string run = write_lines("run.txt", lines);
+        RunReading r({run, "covariance_one.txt", missing_file});
+        const auto child = run_in_child([&] { r.readdata3(); });
+        EXPECT_EQ(child.exit_status, 1) << c.text;
+        EXPECT_EQ(child.err, "Error: File " + run + ", line " + std::to_string(c.line + 1) +
+                                 ": " + c.message + "\n");
+    }
+}
+
+TEST(Readdata3, NumbersFollowedByABlankAndACommentOrWithoutANumberReadAsBefore) {
+    zorvel_test::TempWorkDir dir;
+    std::vector<std::string> lines = run3_lines;
+    lines[6] = "4\tcells along x";
+    lines[7] = "  2  ";
+    lines[9] = "5e-1 m";
+    lines[10] = "cell length along y";  // no number: the documented 0
+    RunReading r({write_lines("run.txt", lines), "covariance_one.txt", missing_file});
+    r.readdata3();
+    expect_grid(r.targets.grid, 4, 2, 1, 0.5, 0.0, 0.125);
+}
+
+TEST(Readdata3, CarriageReturnsBeforeLineEndsAreNotPartOfTheItems) {
+    zorvel_test::TempWorkDir dir;
+    std::vector<std::string> covariance = {"12345", "1", "1.0", "3", "1.5", "10", "20", "30", "1",
+                                           "0", "0", "0", "1", "0", "2.5", "0.5", "1",
+                                           "perm field.dat"};
+    RunReading r({write_lines("run.txt", run3_lines, "\r\n"),
+                  write_lines("cov.txt", covariance, "\r\n"), missing_file});
+    r.readdata3();
+    EXPECT_STREQ(r.targets.filename[0], "noise.out");
+    EXPECT_STREQ(r.targets.filename[1], "perm field.dat");
+    expect_grid(r.targets.grid, 4, 2, 1, 0.5, 0.25, 0.125);
+    expect_one_structure(r.targets);
+}
+
+TEST(Readdata, DataFileValuesAreNumberItemsToo) {
+    zorvel_test::TempWorkDir dir;
+    const std::string field = write_lines("field.txt", {"1.5", "2", "3", "4", "0,5", "6", "7", "8"});
+    RunReading r({"run_flow_on_field.txt", "covariance_two.txt", "flow.txt", field});
+    const auto child = run_in_child([&] { r.readdata(); });
+    EXPECT_EQ(child.exit_status, 1);
+    EXPECT_EQ(child.err, "Error: File " + field + ", line 5: the value must be a number ending "
+                         "at a blank or at the end of the line, not '0,5'\n");
+
+    const std::string noise = write_lines("noise.txt", {"0.1 0.2 0.3", "0.4 x 0.6 0.7 0.8"});
+    RunReading blank({"run_noise_named.txt", "covariance_one.txt", noise});
+    const auto separated = run_in_child([&] { blank.readdata(); });
+    EXPECT_EQ(separated.exit_status, 1);
+    EXPECT_EQ(separated.err, "Error: File " + noise + ": value 5 of the 8 needed is not a number\n");
 }

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "Py_py-api.h"
+#include "api/environment.h"
 #include "geostat.h"
 #include "noise/deviates.h"
+#include "pipelines/permeability_pipeline.h"
 #include "test_support.h"
 #include "toolsIO.h"
 #include "toolsZORVEL.h"
 
+using zorvel::PipelineStatus;
 using zorvel_test::OwnedRecord;
 using zorvel_test::read_file;
 using zorvel_test::run_in_child;
@@ -108,9 +111,10 @@ struct Expectation {
     bool with_statistics;  // Y1 = sqrt(v) c, else Y1 receives no values
 };
 
+// A field type other than 0, 1 or 2 is refused (see the refusal table).
 const Expectation kCases[] = {
     {0, 1, 0, 1, false},    {2, 0.25, 0, 2, true}, {0, 1, 1, 3, false},
-    {0, 1, 2, 4, false},    {2, 0.25, 3, 2, true}, {2, 0.25, 1, 3, true},
+    {0, 1, 2, 4, false},    {-2, 0.5, 0, 2, true}, {2, 0.25, 1, 3, true},
     {-1, 1, 2, 4, true},    {0, 4, 0, 2, true},
 };
 
@@ -207,11 +211,12 @@ TEST_F(Pipelines, PythonRoadGivesTheConvolutionWithStatisticsAndTransform) {
         zorvel::reset_spare_deviate();
         Outputs out;
         Stats stats(e.mean, e.variance, e.type);
-        const zorvel_status status = Py_kgeneration_checked(
-            kSeed, kGrid, stats.get(), variogram_.get(), &out.Z, &out.Y, &out.Y1, out.n);
-        EXPECT_EQ(status, ZORVEL_DONE);
+        const PipelineStatus status =
+            zorvel::run_permeability_pipeline(kSeed, kGrid, stats.get(), variogram_.get(), &out.Z, &out.Y,
+                                              &out.Y1, out.n, zorvel::documented_settings());
+        EXPECT_EQ(status, PipelineStatus::done);
         expect_field(out.Z.rec, noise(), 0);
-        expect_field(out.Y.rec, base_ten_check(e.type == 3 ? 0 : e.type, expected_normal(e, convolved())),
+        expect_field(out.Y.rec, base_ten_check(e.type, expected_normal(e, convolved())),
                      e.y_code);
         if (e.with_statistics) {
             expect_field(out.Y1.rec, expected_scaled(e, convolved()), 2);
@@ -238,12 +243,15 @@ TEST_F(Pipelines, FieldOnlyRoadGivesThePythonRoadsFieldBitForBit) {
                     zorvel::reset_spare_deviate();
                     for (int call = 0; call < 2; ++call) {
                         Outputs out;
-                        const zorvel_status status =
-                            road == 0 ? Py_kgeneration_checked(kSeed, grid, stats.get(), variogram_.get(),
-                                                               &out.Z, &out.Y, &out.Y1, out.n)
-                                      : Py_kgeneration_field(kSeed, grid, stats.get(), variogram_.get(),
-                                                             &out.Y, out.n);
-                        ASSERT_EQ(status, ZORVEL_DONE);
+                        const zorvel::ComputeSettings settings = zorvel::documented_settings();
+                        const PipelineStatus status =
+                            road == 0 ? zorvel::run_permeability_pipeline(kSeed, grid, stats.get(),
+                                                                          variogram_.get(), &out.Z, &out.Y,
+                                                                          &out.Y1, out.n, settings)
+                                      : zorvel::generate_permeability_field(kSeed, grid, stats.get(),
+                                                                            variogram_.get(), &out.Y, out.n,
+                                                                            settings);
+                        ASSERT_EQ(status, PipelineStatus::done);
                         by_road[road].push_back(values(out.Y.rec));
                     }
                 }
@@ -267,8 +275,7 @@ TEST_F(Pipelines, FileDrivenRoadsWriteTheFieldOfThePythonRoad) {
     for (const Expectation &e : kCases) {
         SCOPED_TRACE(::testing::Message() << "mean " << e.mean << " variance " << e.variance
                                           << " type " << e.type);
-        const int type = e.type == 3 ? 0 : e.type;
-        const std::vector<double> field = transformed(type, expected_normal(e, convolved()));
+        const std::vector<double> field = transformed(e.type, expected_normal(e, convolved()));
         Stats stats(e.mean, e.variance, e.type);
         FileRun run;
 
@@ -433,13 +440,13 @@ TEST_F(Pipelines, UnusableInputsStopBeforeAnyStep) {
         grid_mod grid;
         long seed;
         bool orthogonal;
-        zorvel_status expected;
+        PipelineStatus expected;
     } table[] = {
-        {{0, 4, 2, 1, 1, 1, 0, 0, 0}, kSeed, true, ZORVEL_BAD_INPUT},
-        {{8, -1, 2, 1, 1, 1, 0, 0, 0}, kSeed, true, ZORVEL_BAD_INPUT},
-        {{65536, 65536, 1, 1, 1, 1, 0, 0, 0}, kSeed, true, ZORVEL_TOO_LARGE},
-        {kGrid, 2147483563L, true, ZORVEL_BAD_INPUT},  // refused seed: no noise
-        {kGrid, kSeed, false, ZORVEL_BAD_INPUT},       // refused axes: no field
+        {{0, 4, 2, 1, 1, 1, 0, 0, 0}, kSeed, true, PipelineStatus::bad_input},
+        {{8, -1, 2, 1, 1, 1, 0, 0, 0}, kSeed, true, PipelineStatus::bad_input},
+        {{65536, 65536, 1, 1, 1, 1, 0, 0, 0}, kSeed, true, PipelineStatus::too_large},
+        {kGrid, 2147483563L, true, PipelineStatus::bad_input},  // refused seed: no noise
+        {kGrid, kSeed, false, PipelineStatus::bad_input},       // refused axes: no field
     };
     TempWorkDir dir;
     for (const auto &c : table) {
@@ -453,17 +460,18 @@ TEST_F(Pipelines, UnusableInputsStopBeforeAnyStep) {
         run.orthogonal = c.orthogonal;
         run.gwnwrite = 0;
         const auto child = run_in_child([&] {
-            const zorvel_status status = Py_kgeneration_checked(
-                c.seed, c.grid, stats.get(), variogram_.get(c.orthogonal), &out.Z, &out.Y, &out.Y1, out.n);
-            std::printf("|%d Y %d %d %g Y1 %d", status, out.Y->n, out.Y->code, out.Y->vector[0],
-                        out.Y1->n);
+            const PipelineStatus status = zorvel::run_permeability_pipeline(
+                c.seed, c.grid, stats.get(), variogram_.get(c.orthogonal), &out.Z, &out.Y, &out.Y1, out.n,
+                zorvel::documented_settings());
+            std::printf("|%d Y %d %d %g Y1 %d", static_cast<int>(status), out.Y->n, out.Y->code,
+                        out.Y->vector[0], out.Y1->n);
             run.kgeneration(stats, out);
             run.kgeneration2(stats, out);
         });
         out.Y.rec.vector = nullptr;  // `kept` is not the record's to free
         EXPECT_EQ(child.exit_status, 0);
         char summary[32];
-        std::snprintf(summary, sizeof summary, "|%d Y 1 9 42 Y1 0", c.expected);
+        std::snprintf(summary, sizeof summary, "|%d Y 1 9 42 Y1 0", static_cast<int>(c.expected));
         EXPECT_NE(child.out.find(summary), std::string::npos) << child.out;
         // The refused axes' white noise may be on file; no field ever is.
         EXPECT_FALSE(std::filesystem::exists("field.bin")) << child.out;
@@ -481,9 +489,10 @@ TEST_F(Pipelines, PythonRoadReportsExhaustedMemoryWithoutEndingTheProcess) {
         const grid_mod huge{1000, 1000, 500, 1, 1, 1, 0, 0, 0};  // 4 GB of noise
         Stats stats(2, 0.25, 1);
         Outputs out;
-        const zorvel_status status = Py_kgeneration_checked(
-            kSeed, huge, stats.get(), variogram_.get(), &out.Z, &out.Y, &out.Y1, out.n);
-        std::printf("|%d Y %d", status, out.Y->n);
+        const PipelineStatus status = zorvel::run_permeability_pipeline(
+            kSeed, huge, stats.get(), variogram_.get(), &out.Z, &out.Y, &out.Y1, out.n,
+            zorvel::documented_settings());
+        std::printf("|%d Y %d", static_cast<int>(status), out.Y->n);
     });
     EXPECT_EQ(child.exit_status, 0);
     EXPECT_NE(child.out.find("|1 Y 0"), std::string::npos) << child.out;

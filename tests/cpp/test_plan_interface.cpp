@@ -10,6 +10,7 @@
 
 #include "geostat.h"
 #include "noise/deviates.h"
+#include "structure_builder.h"
 #include "test_support.h"
 #include "toolsZORVEL.h"
 #include "util/settings.h"
@@ -18,18 +19,7 @@
 namespace {
 
 using zorvel_test::OwnedRecord;
-
-zorvel_structure structure(int model, double weight, double l0, double l1, double l2,
-                           std::vector<double> a1 = {1, 0, 0}, std::vector<double> a2 = {0, 1, 0},
-                           double exponent = 1.0) {
-    zorvel_structure s{};
-    s.weight = weight;
-    s.model = model;
-    s.exponent = exponent;
-    s.length[0] = l0, s.length[1] = l1, s.length[2] = l2;
-    for (int k = 0; k < 3; ++k) s.axis1[k] = a1[k], s.axis2[k] = a2[k];
-    return s;
-}
+using zorvel_test::structure;
 
 struct Case {
     const char *name;

@@ -76,8 +76,8 @@ def library():
     if not path.is_file():
         pytest.skip("no libzorvel.so beside the module (set ZORVEL_LIBRARY to its path)")
     lib = ctypes.CDLL(str(path))
-    lib.Py_kgeneration_checked.restype = ctypes.c_int
-    lib.Py_kgeneration_checked.argtypes = [
+    lib.Py_kgeneration.restype = None
+    lib.Py_kgeneration.argtypes = [
         ctypes.c_long, Grid, Statistic, Vario, ctypes.POINTER(Realization),
         ctypes.POINTER(Realization), ctypes.POINTER(Realization), ctypes.c_int * 3]
     lib.generate.argtypes = [ctypes.POINTER(ctypes.c_long), ctypes.c_int,
@@ -119,9 +119,8 @@ def library_pipeline(lib, shape, cell_sizes, seed, structures, mean, variance, f
     mean_array, variance_array = doubles([mean]), doubles([variance])
     stat = Statistic(field_type, 1, mean_array, 1, variance_array)
     records = [Realization() for _ in range(3)]
-    status = lib.Py_kgeneration_checked(seed, grid, stat, vario, *map(ctypes.byref, records),
-                                        (ctypes.c_int * 3)())
-    assert status == 0
+    lib.Py_kgeneration(seed, grid, stat, vario, *map(ctypes.byref, records), (ctypes.c_int * 3)())
+    assert records[1].n == math.prod(shape)  # the pipeline completed
     vectors = [take_vector(lib, record) for record in records]
     return vectors[1]
 
@@ -150,7 +149,7 @@ def test_result_is_a_c_ordered_float64_array_over_a_buffer_it_owns():
 
 
 @pytest.mark.parametrize("mean, variance, field_type", [
-    (0.0, 1.0, 0), (2.0, 0.25, 0), (0.5, 2.0, 1), (-1.0, 0.5, 2), (0.0, 1.0, 3)])
+    (0.0, 1.0, 0), (2.0, 0.25, 0), (0.5, 2.0, 1), (-1.0, 0.5, 2)])
 def test_two_structures_reach_the_generator_item_by_item(library, mean, variance, field_type):
     structures = [EXPONENTIAL, ROTATED_STABLE]
     shape, cells = (6, 5, 4), (1.0, 1.5, 2.0)
@@ -205,6 +204,10 @@ def any_structure(draw):
 def test_any_field_is_the_pipeline_of_the_records_it_describes(library, nx, ny, nz, seed,
                                                                structure_list, field_type):
     cells = (1.0, 0.75, 1.25)
+    if any(not 1 <= s[1] <= 9 for s in structure_list):
+        with pytest.raises(ValueError, match="the model type is"):
+            ZORVEL.gen(nx, ny, nz, *cells, seed, structure_list, 1.0, 0.5, field_type)
+        return
     field = ZORVEL.gen(nx, ny, nz, *cells, seed, structure_list, 1.0, 0.5, field_type)
     expected = library_pipeline(library, (nx, ny, nz), cells, seed, structure_list, 1.0, 0.5,
                                 field_type)
@@ -215,7 +218,6 @@ def test_any_field_is_the_pipeline_of_the_records_it_describes(library, nx, ny, 
     (2.0, 0.25, 0, lambda y: 0.5 * y + 2.0),
     (0.0, 1.0, 1, np.exp),
     (0.0, 1.0, 2, lambda y: 10.0 ** y),
-    (0.0, 1.0, 3, lambda y: y),
 ])
 def test_statistics_and_transform_act_on_the_convolution(mean, variance, field_type,
                                                          from_convolution):
@@ -333,6 +335,23 @@ BAD_INPUT = [
     ("negative variance", arguments(variance=-1.0), ValueError,
      "variance must be finite and not negative, got -1.0"),
     ("NaN mean", arguments(mean=NAN), ValueError, "mean must be finite, got nan"),
+    # Refused by the library's checks, in their words (structures counted from 1).
+    ("field type 3", arguments(type=3), ValueError, "the field type is 3, it must be 0"),
+    ("field type -1", arguments(type=-1), ValueError, "the field type is -1"),
+    ("model type 0", arguments(structures=[EXPONENTIAL, with_items(EXPONENTIAL, {1: 0})]),
+     ValueError, "structure 2: the model type is 0, it must be 1 to 9"),
+    ("model type 10", arguments(structures=[with_items(EXPONENTIAL, {1: 10})]), ValueError,
+     "structure 1: the model type is 10"),
+    ("negative weight", arguments(structures=[with_items(EXPONENTIAL, {0: -1.0})]), ValueError,
+     "structure 1: the weight is -1, it must be finite and not negative"),
+    ("negative length", arguments(structures=[with_items(EXPONENTIAL, {4: -2.0})]), ValueError,
+     "structure 1: the correlation length along the second axis is -2"),
+    ("stable exponent above 2", arguments(structures=[with_items(ROTATED_STABLE, {2: 2.5})]),
+     ValueError, "structure 1: the exponent of the stable model is 2.5, it must be in (0, 2]"),
+    ("power exponent 2", arguments(structures=[with_items(EXPONENTIAL, {1: 9, 2: 2.0})]),
+     ValueError, "the exponent of the power model is 2, it must be in (0, 2)"),
+    ("gamma exponent 0", arguments(structures=[with_items(EXPONENTIAL, {1: 6, 2: 0.0})]),
+     ValueError, "the exponent of the gamma model is 0"),
     ("extended grid beyond int", arguments(NX=2, NY=2, NZ=2, structures=[
         with_items(EXPONENTIAL, {3: 1e6, 4: 1e6, 5: 1e6})]), MemoryError,
      "more nodes than a C int counts"),
@@ -344,6 +363,20 @@ BAD_INPUT = [
 def test_unusable_input_raises_an_error_that_names_it(args, error, message):
     with pytest.raises(error, match=re.escape(message)):
         ZORVEL.gen(*args)
+
+
+@pytest.mark.parametrize("variable, value", [
+    ("ZORVEL_FFT", "fftx"), ("ZORVEL_THREADS", "0"), ("ZORVEL_THREADS", "4x"),
+    ("ZORVEL_PADDING", "loose")])
+def test_an_unknown_setting_raises_an_error_that_names_it(monkeypatch, variable, value):
+    monkeypatch.setenv(variable, value)
+    with pytest.raises(ValueError, match=re.escape(f"gen: {variable}={value} is not a known setting")):
+        gen()
+
+
+def test_a_zero_correlation_length_means_one():
+    assert np.array_equal(gen(structures=[with_items(EXPONENTIAL, {5: 0.0})]),
+                          gen(structures=[with_items(EXPONENTIAL, {5: 1.0})]))
 
 
 def test_axes_orthogonal_within_the_tolerance_are_accepted():

@@ -145,19 +145,40 @@ def test_same_noise_and_field_as_one_process(tmp_path, reference, ranks, padding
         np.testing.assert_allclose(values, expected_summaries[name], rtol=1e-9, atol=1e-9, err_msg=name)
 
 
-def test_field_as_npy_and_summary_independent_of_the_rank_count(tmp_path):
-    runs = {}
+VTI_FOOTER = b"\n  </AppendedData>\n</VTKFile>\n"
+
+
+def split_file(path, file_format):
+    """The bytes around the doubles of a field file, and the doubles."""
+    data = path.read_bytes()
+    if file_format == "npy":
+        start = 10 + int.from_bytes(data[8:10], "little")
+        end = len(data)
+    else:  # vti: the appended data follow their marker "_" and their UInt64 byte count
+        marker = b'<AppendedData encoding="raw">\n   _'
+        start = data.index(marker) + len(marker) + 8
+        end = len(data) - len(VTI_FOOTER)
+    return data[:start] + data[end:], np.frombuffer(data[start:end], dtype="<f8")
+
+
+@pytest.mark.parametrize("file_format", ["npy", "vti"])
+def test_grid_formats_hold_the_one_process_bytes_around_the_field(tmp_path, file_format):
+    case = dict(counts=(14, 10, 6), structures=[ROTATED], noise=False)
+    args = setup(tmp_path / "one", **case)
+    assert one_process([*args, "--format", file_format], tmp_path / "one").returncode == 0
+    expected_frame, expected = split_file(tmp_path / "one" / f"k.{file_format}", file_format)
     for ranks in (1, 3):
         directory = tmp_path / f"ranks{ranks}"
-        args = setup(directory, counts=(14, 10, 6), structures=[ROTATED], noise=False)
-        result = mpirun(ranks, [*args, "--format", "npy"], directory)
+        args = setup(directory, **case)
+        result = mpirun(ranks, [*args, "--format", file_format], directory)
         assert result.returncode == 0, result.stderr
-        runs[ranks] = (np.load(directory / "k.out"), summaries(result.stdout)["k.out"])
-    field, summary = runs[3]
-    assert field.shape == (6, 10, 14) and field.dtype == np.dtype("<f8")
-    np.testing.assert_allclose(field, runs[1][0], rtol=0, atol=1e-12 * np.abs(field).max())
-    assert summary[0] == field.size
-    np.testing.assert_allclose(summary[1:], [field.min(), field.mean(), field.max()], rtol=1e-12)
+        frame, field = split_file(directory / f"k.{file_format}", file_format)
+        assert frame == expected_frame
+        np.testing.assert_allclose(field, expected, rtol=0, atol=1e-12 * np.abs(expected).max())
+        count, minimum, mean, maximum = summaries(result.stdout)[f"k.{file_format}"]
+        assert count == field.size
+        np.testing.assert_allclose([minimum, mean, maximum], [field.min(), field.mean(), field.max()],
+                                   rtol=1e-11)
 
 
 REFUSALS = {

@@ -83,9 +83,11 @@ def test_gen_raises_memory_error_when_memory_runs_out(counts):
 needs_driver = pytest.mark.skipif(not DRIVER.is_file(), reason=f"the driver is not built ({DRIVER})")
 
 
-def write_run(directory, counts, structure=EXPONENTIAL):
-    """A permeability run that writes the drawn noise and an ASCII field."""
-    run = [0, 0, 0, "noise.txt", 0, 0, *counts, 1.0, 1.0, 1.0]
+def write_run(directory, counts, structure=EXPONENTIAL, files=True):
+    """A permeability run that writes the drawn noise and an ASCII field (or, without files,
+    neither: the driver refuses a run whose files would not fit on the disk)."""
+    run = [0, 0, 0, "noise.txt", 0, 0] if files else [0, 0, 1, 2, 0]
+    run += [*counts, 1.0, 1.0, 1.0]
     cov = [7, 1, *structure, 0.0, 1.0, 0, "k.txt"]
     for name, items in (("run.par", run), ("cov.par", cov)):
         (directory / name).write_text("".join(f"{item}\n" for item in items))
@@ -98,8 +100,10 @@ def run_driver(directory, preexec_fn=None):
 
 @needs_driver
 @pytest.mark.parametrize("counts, structure, message", [
-    ((65536, 65536, 1), EXPONENTIAL, "run.par: the grid has more than 2147483647 cells"),
-    ((2**31 - 1,) * 3, EXPONENTIAL, "run.par: the grid has more than 2147483647 cells"),
+    ((65536, 65536, 1), EXPONENTIAL,
+     "run.par: the grid of 65536 x 65536 x 1 cells has more cells than an int counts"),
+    ((2**31 - 1,) * 3, EXPONENTIAL,
+     "run.par: the grid of 2147483647 x 2147483647 x 2147483647 cells has more cells than an int"),
     ((20, 20, 20), FAR_REACHING, "cov.par: the extended grid that these correlation lengths "
                                  "and cell sizes need has more than 2147483646 nodes"),
 ])
@@ -115,7 +119,7 @@ def test_driver_refuses_sizes_beyond_an_int_and_writes_nothing(tmp_path, counts,
 @needs_driver
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers cannot run under an address-space limit")
 def test_driver_reports_exhausted_memory_with_a_failure_status(tmp_path):
-    write_run(tmp_path, (1300, 1300, 1000))
+    write_run(tmp_path, (1300, 1300, 1000), files=False)
     result = run_driver(tmp_path, preexec_fn=limited(LIMITED_ADDRESS_SPACE))
     assert result.returncode != 0
     assert "No memory available" in result.stdout + result.stderr

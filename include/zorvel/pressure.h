@@ -24,6 +24,14 @@ void build_pressure(int *n, grid_mod grid, pressure_mod gradient, double *realiz
 void build_velocity(int *n, grid_mod grid, statistic_mod stat, pressure_mod gradient,
                     double *realization, double *ireal, double *xvelocity, double *ixvelocity,
                     int direction);
+/* FFTPressure with the choice of its diagnostic files realization.test and
+ * pression.test: ZORVEL_DIAGNOSTICS_WRITE writes them as FFTPressure does,
+ * ZORVEL_DIAGNOSTICS_NONE writes none; otherwise the same arguments, messages and bits. */
+enum { ZORVEL_DIAGNOSTICS_WRITE = 0, ZORVEL_DIAGNOSTICS_NONE = 1 };
+void FFTPressure2(int *n, grid_mod grid, realization_mod *realin, statistic_mod stat,
+                  pressure_mod gradient, realization_mod *realout, realization_mod *realout2,
+                  realization_mod *realout3, realization_mod *realout4, int solver,
+                  int diagnostics);
 void clean_real2(realization_mod *realin, int *n, grid_mod grid, int solver,
                  double *vectorresult, realization_mod *realout);
 void FFTtest(int *n, grid_mod grid, realization_mod *realin, realization_mod *realout, int solver);

@@ -1,0 +1,107 @@
+#include "api/environment.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/failure.h"
+#include "api/handles.h"
+
+namespace zorvel {
+
+namespace {
+
+constexpr int kMostThreads = 256;
+
+// A whole decimal count from 1 to kMostThreads, nothing else on the value.
+bool parse_count(const char *text, int &count) {
+    errno = 0;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 1 || value > kMostThreads) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+bool read_transform(const char *text, zorvel_options &options) {
+    if (std::strcmp(text, "fftw") == 0) options.transform = ZORVEL_TRANSFORM_FFTW;
+    else if (std::strcmp(text, "fourt") == 0) options.transform = ZORVEL_TRANSFORM_REFERENCE;
+    else return false;
+    return true;
+}
+
+bool read_threads(const char *text, zorvel_options &options) { return parse_count(text, options.threads); }
+
+bool read_padding(const char *text, zorvel_options &options) {
+    if (std::strcmp(text, "exact") == 0) options.padding = ZORVEL_PADDING_EXACT;
+    else if (std::strcmp(text, "compact") == 0) options.padding = ZORVEL_PADDING_COMPACT;
+    else return false;
+    return true;
+}
+
+struct Setting {
+    const char *name;
+    const char *expected;  // the known values, for the message
+    bool (*read)(const char *text, zorvel_options &options);  // false: unknown, options untouched
+};
+
+constexpr Setting kTransform{"ZORVEL_FFT", "fftw or fourt", read_transform};
+constexpr Setting kThreads{"ZORVEL_THREADS", "a thread count from 1 to 256", read_threads};
+constexpr Setting kPadding{"ZORVEL_PADDING", "exact or compact", read_padding};
+
+// The variable's value; null when it is unset or empty (empty counts as unset).
+const char *value_of(const Setting &setting) {
+    const char *value = std::getenv(setting.name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// False when the variable holds an unknown value.
+bool apply(const Setting &setting, zorvel_options &options) {
+    const char *value = value_of(setting);
+    return value == nullptr || setting.read(value, options);
+}
+
+}  // namespace
+
+zorvel_status read_environment(zorvel_options &options) {
+    zorvel_options read = options;
+    for (const Setting *setting : {&kTransform, &kThreads, &kPadding}) {
+        if (!apply(*setting, read))
+            return fail(ZORVEL_ERR_INPUT, std::string(setting->name) + "=" + value_of(*setting) +
+                                              " is not a known setting; expected " + setting->expected);
+    }
+    options = read;
+    return ZORVEL_OK;
+}
+
+ComputeSettings documented_settings() {
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.threads = 1;
+    // Each variable on its own: an unknown value leaves only its own default.
+    apply(kTransform, options);
+    apply(kThreads, options);
+    ComputeSettings settings;
+    if (options.transform == ZORVEL_TRANSFORM_REFERENCE || !fftw_built_in())
+        settings.transform = FftBackend::reference;
+    else
+        settings.transform = FftBackend::fftw;
+    settings.threads = options.threads;
+    return settings;
+}
+
+zorvel_status settings_from_environment(ComputeSettings &settings) {
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.threads = 1;
+    zorvel_status status = read_environment(options);
+    PlanSettings resolved;
+    if (status == ZORVEL_OK) status = resolve_options(&options, resolved);
+    if (status != ZORVEL_OK) return status;
+    settings.transform = resolved.transform;
+    settings.threads = resolved.threads;
+    return ZORVEL_OK;
+}
+
+}  // namespace zorvel

@@ -1,0 +1,30 @@
+// The run-time settings of the environment: ZORVEL_FFT, ZORVEL_THREADS and
+// ZORVEL_PADDING. They are read here only, on a front end's request: by
+// zorvel_options_from_environment (for the Python module, the driver and any C
+// program that asks) and by the documented routines' C entry points, once per
+// call. The engine below takes what they chose as arguments.
+#pragma once
+
+#include "util/settings.h"
+#include "zorvel/zorvel.h"
+
+namespace zorvel {
+
+// Overrides `options` with the settings that are set; an unknown value is
+// ZORVEL_ERR_INPUT (with a sentence naming the variable and its value) and
+// leaves `options` as it was.
+zorvel_status read_environment(zorvel_options &options);
+
+// The settings of the documented routines, which cannot return an error: an
+// unset or unknown ZORVEL_FFT keeps the documented default (the FFTW transform
+// when it is built in), an unset or unknown ZORVEL_THREADS keeps one thread.
+// ZORVEL_PADDING does not apply to them (they have the documented sizing).
+ComputeSettings documented_settings();
+
+// The same defaults overridden by the environment, for a front end that can
+// report an error (the Python module's gen): an unknown value, or the FFTW
+// transform asked for in a library built without it, is ZORVEL_ERR_INPUT with
+// the sentence naming the variable.
+zorvel_status settings_from_environment(ComputeSettings &settings);
+
+}  // namespace zorvel
