@@ -374,12 +374,9 @@ static void print_timings(const zorvel_mpi_plan *plan)
     free(all);
 }
 
-static int write_failure(const char *role, int entry)
+static int write_failure(const char *role)
 {
-    report("the %s was not written: %s%s", role, zorvel_last_error(),
-           entry >= 0 && formats[entry].format == ZORVEL_MPI_TEXT_FIXED
-               ? "; choose --format ascii17, bin, npy or vti"
-               : "");
+    report("the %s was not written: %s", role, zorvel_last_error());
     return 0;
 }
 
@@ -421,24 +418,36 @@ static int generate(const arguments *args, const run_setup *s)
             ok = 0;
         }
     }
-    if (ok && noise_name) {
-        ok = zorvel_mpi_plan_write_noise(plan, noise, noise_name, "white-noise file", ZORVEL_MPI_TEXT_FULL,
-                                         &summary) == ZORVEL_OK ||
-             write_failure("white-noise file", -1);
-        if (ok)
-            print_summary(noise_name, &summary);
-    }
-    if (ok && zorvel_mpi_plan_draw(plan, noise, NULL) != ZORVEL_OK) {
+    /* The field first, then every file: a field that the fixed-decimal text
+     * would not keep is refused before any file is written. The noise file is
+     * drawn again from a copy of the stream as it was before the draw. */
+    zorvel_noise *before_draw = NULL;
+    if (ok && (zorvel_noise_clone(noise, &before_draw) != ZORVEL_OK ||
+               zorvel_mpi_plan_draw(plan, noise, NULL) != ZORVEL_OK)) {
         report("%s", zorvel_last_error());
         ok = 0;
+    }
+    if (ok && field_name && formats[entry].format == ZORVEL_MPI_TEXT_FIXED &&
+        zorvel_mpi_plan_check_fixed_text(plan, s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK) {
+        report("the permeability file '%s' is not written as ASCII: %s; choose --format ascii17, bin, npy "
+               "or vti", field_name, zorvel_last_error());
+        ok = 0;
+    }
+    if (ok && noise_name) {
+        ok = zorvel_mpi_plan_write_noise(plan, before_draw, noise_name, "white-noise file", ZORVEL_MPI_TEXT_FULL,
+                                         &summary) == ZORVEL_OK ||
+             write_failure("white-noise file");
+        if (ok)
+            print_summary(noise_name, &summary);
     }
     if (ok && field_name) {
         ok = zorvel_mpi_plan_write(plan, field_name, "permeability file", "permeability", formats[entry].format,
                                    s->stat.mean[0], s->stat.variance[0], kind, &summary) == ZORVEL_OK ||
-             write_failure("permeability file", entry);
+             write_failure("permeability file");
         if (ok)
             print_summary(field_name, &summary);
     }
+    zorvel_noise_destroy(before_draw);
     if (plan && args->timings)
         print_timings(plan);
     zorvel_noise_destroy(noise);

@@ -76,6 +76,10 @@ typedef struct zorvel_mpi_summary {
  * file's array name; summary may be null. */
 zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role, const char *name,
                                     int format, double mean, double variance, int kind, zorvel_mpi_summary *summary);
+/* Collective. As zorvel_check_fixed_text on the last drawn field transformed
+ * for mean, variance and kind: whether zorvel_mpi_plan_write would refuse it
+ * as ZORVEL_MPI_TEXT_FIXED. */
+zorvel_status zorvel_mpi_plan_check_fixed_text(zorvel_mpi_plan *plan, double mean, double variance, int kind);
 /* Collective. The same for the white noise one field takes from the stream as
  * it stands (zorvel_mpi_plan_noise_count deviates in stream order: the field's
  * cells first, then with exact padding the other nodes), which the stream is

@@ -132,6 +132,17 @@ extern "C" zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char
     });
 }
 
+extern "C" zorvel_status zorvel_mpi_plan_check_fixed_text(zorvel_mpi_plan *plan, double mean, double variance,
+                                                          int kind) {
+    return guarded("zorvel_mpi_plan_check_fixed_text", [&] {
+        if (plan == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_check_fixed_text: the plan is missing");
+        const zorvel_status status = check_statistics(mean, variance, kind);
+        if (status != ZORVEL_OK) return status;
+        FieldValues source(*plan->plan, mean, variance, kind);
+        return check_fixed_text(plan->plan->comm(), source);
+    });
+}
+
 extern "C" zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, const zorvel_noise *noise, const char *path,
                                                      const char *role, int format, zorvel_mpi_summary *summary) {
     return guarded("zorvel_mpi_plan_write_noise", [&] {

@@ -140,6 +140,13 @@ std::uint64_t text_bytes(ValueSource &source, int group, FileFormat format, std:
     return bytes;
 }
 
+// Collective. The fixed-decimal rule on the largest finite magnitude of every rank's values.
+zorvel_status check_largest_magnitude(MPI_Comm comm, double largest) {
+    double everywhere = 0.0;
+    MPI_Allreduce(&largest, &everywhere, 1, MPI_DOUBLE, MPI_MAX, comm);
+    return zorvel::check_fixed_text(&everywhere, 1);  // the same on every rank
+}
+
 std::string header_of(FileFormat format, const GridDescription &grid, std::uint64_t data_bytes) {
     if (format == FileFormat::npy) return npy_header(grid.cells);
     if (format != FileFormat::vti) return "";
@@ -148,6 +155,22 @@ std::string header_of(FileFormat format, const GridDescription &grid, std::uint6
 }
 
 }  // namespace
+
+zorvel_status check_fixed_text(MPI_Comm comm, ValueSource &source) {
+    std::vector<double> piece(kPieceValues);
+    double largest = 0.0;
+    for (int g = 0; g < source.groups(); ++g) {
+        const std::uint64_t count = group_values(source, g);
+        source.start(g);
+        for (std::uint64_t done = 0; done < count; done += kPieceValues) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceValues, count - done));
+            source.next(piece.data(), n);
+            for (std::size_t i = 0; i < n; ++i)
+                if (std::isfinite(piece[i])) largest = std::max(largest, std::fabs(piece[i]));
+        }
+    }
+    return check_largest_magnitude(comm, largest);
+}
 
 zorvel_status write_values(MPI_Comm comm, const std::string &path, const std::string &role, FileFormat format,
                            const GridDescription &grid, ValueSource &source, Summary *summary) {
@@ -163,12 +186,8 @@ zorvel_status write_values(MPI_Comm comm, const std::string &path, const std::st
     for (int g = 0; g < groups; ++g)
         bytes[g] = is_text(format) ? text_bytes(source, g, format, piece, text, largest)
                                    : group_values(source, g) * sizeof(double);
-    if (format == FileFormat::text_fixed) {
-        double everywhere = 0.0;
-        MPI_Allreduce(&largest, &everywhere, 1, MPI_DOUBLE, MPI_MAX, comm);
-        if (check_fixed_text(&everywhere, 1) != ZORVEL_OK)
-            return fail(ZORVEL_ERR_INPUT, path + ": " + last_error_text());  // the same on every rank
-    }
+    if (format == FileFormat::text_fixed && check_largest_magnitude(comm, largest) != ZORVEL_OK)
+        return fail(ZORVEL_ERR_INPUT, path + ": " + last_error_text());
 
     // Group g of this rank starts after the header, every rank's earlier
     // groups and the earlier ranks' group g.

@@ -46,6 +46,10 @@ struct GridDescription {
     const char *array_name;  // of the .vti file's one cell array
 };
 
+// Collective. As zorvel_check_fixed_text on the values of every rank: refused
+// when their largest finite magnitude is non-zero and below 1e-5.
+zorvel_status check_fixed_text(MPI_Comm comm, ValueSource &source);
+
 // Collective. Writes the values of every rank into `path` (temporary name,
 // then renamed into place). Fixed-decimal text is refused, before anything is
 // written, as the one-process writer refuses it (zorvel_check_fixed_text).

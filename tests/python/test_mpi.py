@@ -186,6 +186,10 @@ REFUSALS = {
     "output-directory-missing": (dict(output="missing/k.out"), "'missing/k.out'"),
     "non-orthogonal-axes": (dict(structures=[(1.0, 1, 1.0, 6.0, 3.0, 2.0, 1, 1, 0, 1, 0, 0)]),
                             "not orthogonal"),
+    # K in m^2 (ln K about -27.6) as ten decimals would be zeros: refused before the
+    # noise file is written too, as the one-process driver refuses it.
+    "ascii-without-digits": (dict(file_format=0, mean=-27.6, variance=0.5),
+                             "the permeability file 'k.out' is not written as ASCII"),
 }
 
 
