@@ -418,7 +418,19 @@ static int prepare_structures(const run_setup *s, vario_mod *prepared)
     return 1;
 }
 
-static int cell_count(const grid_mod *grid) { return grid->NX * grid->NY * grid->NZ; }
+/* NX*NY*NZ, saturated at LLONG_MAX: sizes are estimated before the grid check
+ * refuses counts beyond an int, and three ints can overflow even 64 bits. */
+static long long cell_count(const grid_mod *grid)
+{
+    const int counts[3] = {grid->NX, grid->NY, grid->NZ};
+    long long product = 1;
+    for (int d = 0; d < 3; ++d) {
+        if (counts[d] <= 0) return 0;
+        if (product > LLONG_MAX / counts[d]) return LLONG_MAX;
+        product *= counts[d];
+    }
+    return product;
+}
 
 /* The extended grid a generation (and a flow placed in its corner) works on.
  * cgrid leaves n at 0 when a dimension exceeds an int. */
@@ -516,7 +528,7 @@ static int read_exact_noise(const run_setup *s, run_fields *f)
  * a copy of the normal field, as in the compact road. */
 static int generate_exact(const run_setup *s, run_fields *f, realization_mod **log_permeability)
 {
-    const int cells = cell_count(&s->grid);
+    const int cells = (int)cell_count(&s->grid);
     const int type = s->stat.type;
     const int kind = type == 1 ? ZORVEL_KIND_LOGNORMAL : type == 2 ? ZORVEL_KIND_LOG10NORMAL
                                                                    : ZORVEL_KIND_NORMAL;
@@ -939,7 +951,7 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
 {
     const int lognormal = s->stat.type == 1 || s->stat.type == 2;
     const int keep_normal = s->Ksolver == PERMEABILITY_THEN_FLOW && lognormal;
-    const int cells = cell_count(&s->grid);
+    const int cells = (int)cell_count(&s->grid);
     statistic_mod stat = s->stat;
     int no_files = -1, no_noise_file = 1;
     if (keep_normal)
@@ -981,7 +993,7 @@ static void fill_differences(const realization_mod *total, realization_mod *diff
  * base-10 field is taken to ln K first. */
 static int run_darcy_flow(run_setup *s, run_fields *f, const realization_mod *log_permeability)
 {
-    const int cells = cell_count(&s->grid);
+    const int cells = (int)cell_count(&s->grid);
     begin_stage("computing the Darcy flow", NULL);
     realization_mod lnk = {0, 0, NULL};
     if (!new_field(&lnk, cells, "the Darcy flow's ln K") ||
@@ -1019,7 +1031,7 @@ static int run_flow(run_setup *s, run_fields *f, realization_mod *log_permeabili
 {
     if (s->options.flow == FLOW_DARCY)
         return run_darcy_flow(s, f, log_permeability);
-    const int cells = cell_count(&s->grid);
+    const int cells = (int)cell_count(&s->grid);
     int n[3] = {f->n[0], f->n[1], f->n[2]};
     if (s->Psolver == FIELD_IS_ONE_PERIOD) {
         n[0] = s->grid.NX;

@@ -81,8 +81,8 @@ def covariance_grid(shape_zyx, lengths_xyz, model):
     return h2
 
 
-def fft_convolution(fft, size, model, seed, **kw):
-    lengths, _ = structure(size, model)
+def fft_convolution(fft, size, model, seed, lengths=None, **kw):
+    lengths = lengths or structure(size, model)[0]
     n = tuple(extended_length(size, length) for length in lengths)  # x, y, z
     shape = n[::-1]
     spectrum = np.abs(fft.rfftn(covariance_grid(shape, lengths, model), **kw).real)
@@ -188,6 +188,7 @@ def worker(peer, size, model, repeats):
 
 def measure(peer, size, model, repeats, timeout):
     env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1", MKL_NUM_THREADS="1")
+    env.setdefault("ZORVEL_THREADS", "1")  # one thread against the one-thread peers, unless asked
     cmd = [sys.executable, __file__, "--worker", peer, str(size), model, str(repeats)]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates the example field with ZORVEL.gen and saves a picture of it.
+"""Generates the example field with the zorvel package and saves a picture of it.
 
 The picture shows three orthogonal slices of ln K through the middle of the grid and,
 beside them, the empirical variogram along x, y and z with the model variogram of the
@@ -10,7 +10,9 @@ shorter one across it and the short vertical one are visible in both.
 
 The grid and the covariance are read from the example parameter files, so the
 picture shows the field that `zorvel examples/run.par examples/cov.par ...` writes
-(as ln K: the normal field, before the lognormal transform).
+(as ln K: the normal field, before the lognormal transform): compact padding gives
+the bits of ZORVEL.gen and of the driver. The variograms are zorvel.variogram (by
+FFT, all lags at once) and zorvel.model_variogram.
 Needs numpy and matplotlib (pip install ".[plot]").
 """
 import argparse
@@ -19,7 +21,7 @@ from pathlib import Path
 
 import numpy as np
 
-import ZORVEL
+import zorvel
 
 HERE = Path(__file__).resolve().parent
 
@@ -53,56 +55,6 @@ def read_covariance(cov_file):
     return seed, structures, float(rest[0]), float(rest[1])
 
 
-def single(x):
-    """The models' constants are kept in single precision."""
-    return float(np.float32(x))
-
-
-def correlation(model, h, exponent):
-    """The correlation models, as functions of the lag in correlation lengths."""
-    if model == 1:
-        return np.exp(-3.0 * h)
-    if model == 2:
-        return np.exp(-3.0 * h * h)
-    if model == 3:
-        return np.where(h < 1.0, 1.0 - 1.5 * h + 0.5 * h ** 3, 0.0)
-    if model == 4:
-        x = single(20.371) * h
-        return np.where(h == 0.0, 1.0, np.sin(x) / np.where(x == 0.0, 1.0, x))
-    if model == 5:
-        return np.exp(-3.0 * h ** exponent)
-    if model == 6:
-        return 1.0 / (1.0 + single(20.0 ** (1.0 / exponent) - 1.0) * h) ** exponent
-    if model == 7:
-        return np.where(h < 1.0, 1.0 - 7 * h ** 2 + 8.75 * h ** 3 - 3.5 * h ** 5 + 0.75 * h ** 7, 0.0)
-    if model == 8:
-        return np.where(h == 0.0, 1.0, 0.0)
-    return np.zeros_like(h)
-
-
-def model_variogram(structures, variance, direction, distances):
-    """variance * (C(0) - C(h)) along a unit direction, C the sum of the structures."""
-    gamma = np.zeros_like(distances)
-    for weight, model, exponent, l1, l2, l3, *axis_values in structures:
-        first = np.array(axis_values[:3]) / np.linalg.norm(axis_values[:3])
-        second = np.array(axis_values[3:]) / np.linalg.norm(axis_values[3:])
-        frame = np.array([first, second, np.cross(first, second)])
-        lengths = np.array([l1, l2, l3])
-        scale = np.linalg.norm((frame @ direction) / np.where(lengths == 0.0, 1.0, lengths))
-        h = distances * scale
-        gamma += weight * (correlation(model, np.zeros(1), exponent) - correlation(model, h, exponent))
-    return variance * gamma
-
-
-def empirical_variogram(field, axis, max_lag):
-    """Half the mean squared difference of cells max_lag or fewer apart along one axis."""
-    lags = np.arange(1, max_lag + 1)
-    gamma = [0.5 * np.mean((np.take(field, range(lag, field.shape[axis]), axis=axis)
-                            - np.take(field, range(0, field.shape[axis] - lag), axis=axis)) ** 2)
-             for lag in lags]
-    return lags, np.array(gamma)
-
-
 def plot(field, sizes, structures, variance, output):
     import matplotlib
     matplotlib.use("Agg")
@@ -126,14 +78,13 @@ def plot(field, sizes, structures, variance, output):
     figure.colorbar(image, ax=figure.axes, label="ln K", shrink=0.8)
 
     axes = figure.add_subplot(grid[1, :])
-    for axis, name, size, direction, colour in [(2, "x", dx, (1, 0, 0), "C0"),
-                                                (1, "y", dy, (0, 1, 0), "C1"),
-                                                (0, "z", dz, (0, 0, 1), "C2")]:
-        lags, gamma = empirical_variogram(field, axis, max(1, min(field.shape[axis] // 2, 60)))
-        distances = lags * size
-        axes.plot(distances, gamma, "o", color=colour, markersize=3, label=f"field, along {name}")
-        fine = np.linspace(0.0, distances[-1], 200)
-        axes.plot(fine, model_variogram(structures, variance, np.array(direction, float), fine),
+    for axis, name, cells, size, colour in [("x", "x", nx, dx, "C0"), ("y", "y", ny, dy, "C1"),
+                                            ("z", "z", nz, dz, "C2")]:
+        max_lag = max(1, min(cells // 2, 60)) * size
+        lags, gamma = zorvel.variogram(field, sizes, axis, max_lag=max_lag)
+        axes.plot(lags[1:], gamma[1:], "o", color=colour, markersize=3, label=f"field, along {name}")
+        fine = np.linspace(0.0, lags[-1], 200)
+        axes.plot(fine, zorvel.model_variogram(structures, fine, axis, variance=variance),
                   "-", color=colour, label=f"model, along {name}")
     axes.set(xlabel="lag (m)", ylabel="semivariance of ln K",
              title="empirical variogram beside the model")
@@ -150,7 +101,9 @@ def main():
 
     (nx, ny, nz), sizes = read_grid(arguments.run)
     seed, structures, mean, variance = read_covariance(arguments.cov)
-    log_permeability = ZORVEL.gen(nx, ny, nz, *sizes, seed, structures, mean, variance, 0)
+    generator = zorvel.Generator(shape=(nx, ny, nz), spacing=sizes, structures=structures, mean=mean,
+                                 variance=variance, padding="compact")
+    log_permeability = generator.field(seed)
     plot(log_permeability, sizes, structures, variance, arguments.output)
     print(f"{arguments.output}: ln K on {nx} x {ny} x {nz} cells, "
           f"mean {log_permeability.mean():.4f}, variance {log_permeability.var():.4f} "

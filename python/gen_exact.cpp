@@ -84,8 +84,7 @@ GenPadding gen_padding() {
 
 double *exact_field(long seed, const grid_mod &grid, const vario_mod &variogram, const statistic_mod &stat) {
     zorvel_options options;
-    zorvel_options_init(&options);
-    options.threads = 1;  // gen's default, as in compact padding
+    zorvel_options_init(&options);  // threads 0: the available cores, as in compact padding
     zorvel_status status = zorvel_options_from_environment(&options);
     if (status != ZORVEL_OK) {
         raise_for(status);

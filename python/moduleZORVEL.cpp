@@ -119,8 +119,58 @@ PyObject *genFunc(PyObject *, PyObject *args) {
     return field_array(grid, field.vector);
 }
 
+PyDoc_STRVAR(gen_doc,
+"gen($module, NX, NY, NZ, DX, DY, DZ, seed, structures, mean, variance, type, /)\n"
+"--\n"
+"\n"
+"Generates a permeability 3D field.\n"
+"\n"
+"A Gaussian random field on a grid of NX x NY x NZ cells of size DX x DY x DZ,\n"
+"made by convolving the white noise of `seed` with the square root of the\n"
+"covariance spectrum on the periodic extended grid (the documented compact\n"
+"padding), then given its statistics and, for the lognormal types, its\n"
+"exponential.\n"
+"\n"
+"Arguments, all positional:\n"
+"  NX, NY, NZ  int: cell counts along x, y, z (at least 1, product within a C int)\n"
+"  DX, DY, DZ  float: cell sizes (positive, finite)\n"
+"  seed        int: magnitude at most 2147483562 (s and -s, and 0, 1 and -1,\n"
+"              give the same noise)\n"
+"  structures  list of structure tuples, at least one; each a tuple of 12\n"
+"              numbers: (weight, model, exponent, L1, L2, L3, a1x, a1y, a1z,\n"
+"              a2x, a2y, a2z): the variance contribution; the model number\n"
+"              (1 exponential, 2 gaussian, 3 spherical, 4 cardinal sine,\n"
+"              5 stable, 6 gamma, 7 cubic, 8 nugget, 9 power); the exponent\n"
+"              (read by 5, 6 and 9); the correlation lengths along the first,\n"
+"              second and third principal axes; the first and second axes\n"
+"              (any length, orthogonal; the third is their cross product)\n"
+"  mean, variance  float: of the normal field (of ln K or log10 K for the\n"
+"              lognormal types); mean 0 and variance 1 leave the convolution\n"
+"              as it is\n"
+"  type        int: 0 normal, 1 lognormal (exp), 2 lognormal in base 10\n"
+"\n"
+"Returns a float64 array of shape (NZ, NY, NX) that owns its data: element\n"
+"[k, j, i] is cell (i, j, k), x fastest in memory.\n"
+"\n"
+"The white-noise generator keeps one spare deviate for the whole process:\n"
+"after a call with an odd cell count the next call starts from it, so the\n"
+"same arguments can give another field. The transform follows ZORVEL_FFT\n"
+"(fftw or fourt) and the thread count ZORVEL_THREADS; neither changes the bits.\n"
+"The zorvel package (zorvel.Generator) offers keyword arguments, model names,\n"
+"angles, realisations without process-wide state and exact padding.\n"
+"\n"
+"Raises TypeError for arguments of the wrong type or a structure that is not a\n"
+"tuple of 12 numbers, ValueError for values out of range, MemoryError when\n"
+"memory runs out.\n"
+"\n"
+"Example:\n"
+"  >>> import ZORVEL\n"
+"  >>> s = (1.0, 1, 1.0, 10.0, 10.0, 10.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)\n"
+"  >>> ZORVEL.gen(4, 3, 2, 1.0, 1.0, 1.0, 5, [s], 0.0, 1.0, 0).shape\n"
+"  (2, 3, 4)");
+
 PyMethodDef ZORVELMethods[] = {
-    {"gen", genFunc, METH_VARARGS, "Generates a permeability 3D field."},
+    {"gen", genFunc, METH_VARARGS, gen_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -43,8 +43,8 @@ if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
   "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
 fi
 PY=$(command -v "$PY")
-# VTK reads back the driver's .vti files in the tests; where no wheel exists for
-# this interpreter the test that needs it is skipped.
+# VTK reads back the driver's and the zorvel package's .vti files in the tests;
+# where no wheel exists for this interpreter the tests that need it are skipped.
 "$PY" -m pip install -q --disable-pip-version-check vtk ||
   echo "test_all: the vtk package could not be installed; the VTK read-back test is skipped"
 

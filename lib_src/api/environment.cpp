@@ -77,8 +77,7 @@ zorvel_status read_environment(zorvel_options &options) {
 
 ComputeSettings documented_settings() {
     zorvel_options options;
-    zorvel_options_init(&options);
-    options.threads = 1;
+    zorvel_options_init(&options);  // threads 0: the available cores
     // Each variable on its own: an unknown value leaves only its own default.
     apply(kTransform, options);
     apply(kThreads, options);
@@ -87,14 +86,13 @@ ComputeSettings documented_settings() {
         settings.transform = FftBackend::reference;
     else
         settings.transform = FftBackend::fftw;
-    settings.threads = options.threads;
+    settings.threads = resolve_threads(options.threads);
     return settings;
 }
 
 zorvel_status settings_from_environment(ComputeSettings &settings) {
     zorvel_options options;
-    zorvel_options_init(&options);
-    options.threads = 1;
+    zorvel_options_init(&options);  // threads 0: the available cores
     zorvel_status status = read_environment(options);
     PlanSettings resolved;
     if (status == ZORVEL_OK) status = resolve_options(&options, resolved);

@@ -17,7 +17,7 @@ zorvel_status read_environment(zorvel_options &options);
 
 // The settings of the documented routines, which cannot return an error: an
 // unset or unknown ZORVEL_FFT keeps the documented default (the FFTW transform
-// when it is built in), an unset or unknown ZORVEL_THREADS keeps one thread.
+// when it is built in), an unset or unknown ZORVEL_THREADS the cores available.
 // ZORVEL_PADDING does not apply to them (they have the documented sizing).
 ComputeSettings documented_settings();
 

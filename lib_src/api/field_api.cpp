@@ -20,9 +20,10 @@ extern "C" zorvel_status zorvel_field_transform(const double *in, double *out, s
         return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the field is missing");
     if (threads < 0) return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the thread count must not be negative");
     const double sd = std::sqrt(variance);
-    parallel_for((count + kPiece - 1) / kPiece, resolve_threads(threads), [&](std::size_t k) {
-        const std::size_t end = std::min(count, (k + 1) * kPiece);
-        for (std::size_t i = k * kPiece; i < end; ++i) {
+    const std::size_t piece = chunk_size(kPiece);
+    parallel_for((count + piece - 1) / piece, resolve_threads(threads), [&](std::size_t k) {
+        const std::size_t end = std::min(count, (k + 1) * piece);
+        for (std::size_t i = k * piece; i < end; ++i) {
             const double x = sd * in[i] + mean;
             out[i] = kind == ZORVEL_KIND_LOGNORMAL ? std::exp(x) : kind == ZORVEL_KIND_LOG10NORMAL ? std::exp(x * kLn10) : x;
         }

@@ -1,6 +1,8 @@
 // The covariance grid: the covariance of every cell's lag on the periodic grid.
 #include "engine/covariance.h"
 
+#include "util/parallel.h"
+
 namespace zorvel {
 
 namespace {
@@ -9,29 +11,34 @@ namespace {
 int signed_lag(int index, int size) { return index <= size / 2 ? index : index - size; }
 }  // namespace
 
-void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
-                     const ExtendedGrid &extended) {
-    const int n0 = extended.n0, n1 = extended.n1, n2 = extended.n2;
+void fill_covariance_rows(const CovarianceRow &row, const vario_mod &variogram, const grid_mod &grid,
+                          const int n[3], int threads) {
+    const int n0 = n[0], n1 = n[1], n2 = n[2];
     const int half_z = n2 / 2;
-    for (int c = 0; c <= half_z; ++c) {
+    parallel_for(static_cast<std::size_t>(half_z) + 1, threads, [&](std::size_t plane) {
+        const int c = static_cast<int>(plane);
         for (int b = 0; b < n1; ++b) {
             const double dy = signed_lag(b, n1) * grid.DY;
-            for (int a = 0; a < n0; ++a) {
-                covar[extended.index(a, b, c)] =
-                    cov_value(variogram, signed_lag(a, n0) * grid.DX, dy, c * grid.DZ);
-            }
+            double *values = row(b, c);
+            for (int a = 0; a < n0; ++a) values[a] = cov_value(variogram, signed_lag(a, n0) * grid.DX, dy, c * grid.DZ);
         }
-    }
+    });
     // The covariance is even, so the upper planes are copies of the lower ones;
     // on the middle planes of even axes the opposite cell's value stands.
-    for (int c = half_z + 1; c < n2; ++c) {
+    parallel_for(static_cast<std::size_t>(n2 - half_z - 1), threads, [&](std::size_t k) {
+        const int c = half_z + 1 + static_cast<int>(k);
         for (int b = 0; b < n1; ++b) {
-            for (int a = 0; a < n0; ++a) {
-                covar[extended.index(a, b, c)] =
-                    covar[extended.index((n0 - a) % n0, (n1 - b) % n1, n2 - c)];
-            }
+            const double *opposite = row((n1 - b) % n1, n2 - c);
+            double *values = row(b, c);
+            for (int a = 0; a < n0; ++a) values[a] = opposite[(n0 - a) % n0];
         }
-    }
+    });
+}
+
+void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
+                     const ExtendedGrid &extended) {
+    const int n[3] = {extended.n0, extended.n1, extended.n2};
+    fill_covariance_rows([&](int b, int c) { return covar + extended.index(0, b, c); }, variogram, grid, n, 1);
 }
 
 bool axes_along_grid_axes(const vario_mod &variogram) {

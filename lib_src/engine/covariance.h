@@ -1,6 +1,8 @@
 // The covariance grid on the periodic extended grid.
 #pragma once
 
+#include <functional>
+
 #include "engine/extended_grid.h"
 #include "geostat.h"
 
@@ -23,6 +25,13 @@ bool axes_along_grid_axes(const vario_mod &variogram);
 // its opposite cell. Holds for odd dimensions as well as for 1 and even ones.
 void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &grid,
                      const ExtendedGrid &extended);
+
+// The same values into rows of any layout: row(b, c) is where the n[0] values
+// of row (b, c) go, x fastest. The planes are filled by up to `threads` threads;
+// the values do not depend on their number.
+using CovarianceRow = std::function<double *(int b, int c)>;
+void fill_covariance_rows(const CovarianceRow &row, const vario_mod &variogram, const grid_mod &grid,
+                          const int n[3], int threads);
 
 // The value fill_covariance gives node (a, b, c), computed on its own, for a
 // grid held in pieces (a slab of planes per process).

@@ -27,7 +27,7 @@ CovarianceSpectrum::CovarianceSpectrum(const vario_mod &variogram, const grid_mo
 }
 
 FastStatus CovarianceSpectrum::compute(int threads) {
-    return even_ ? compute_from_even_part(threads) : compute_from_full_grid();
+    return even_ ? compute_from_even_part(threads) : compute_from_full_grid(threads);
 }
 
 void CovarianceSpectrum::release() {
@@ -46,24 +46,21 @@ FastStatus CovarianceSpectrum::compute_from_even_part(int threads) {
             for (std::size_t a = 0; a < m_[0]; ++a)
                 plane[a + m_[0] * b] = cov_value(variogram_, a * grid_.DX, b * grid_.DY, c * grid_.DZ);
     });
-    return even_grid_spectrum(half_.get(), n_) ? FastStatus::done : FastStatus::unavailable;
+    return even_grid_spectrum(half_.get(), n_, threads) ? FastStatus::done : FastStatus::unavailable;
 }
 
-// Any other covariance: the reference covariance grid, spread into the padded
-// layout in place (last row first, so no value is overwritten before it is
-// moved), and its real transform.
-FastStatus CovarianceSpectrum::compute_from_full_grid() {
+// Any other covariance: the covariance grid, written straight into the padded
+// layout, and its real transform.
+FastStatus CovarianceSpectrum::compute_from_full_grid(int threads) {
     padded_ = std::make_unique<PaddedBuffer>(layout_);
     if (padded_->data == nullptr) return FastStatus::no_memory;
-    int dims[3] = {n_[0], n_[1], n_[2]};
-    covariance(padded_->data, variogram_, grid_, dims);
-    const std::size_t rows = layout_.rows();
-    for (std::size_t r = rows; r-- > 0;)
-        std::memmove(padded_->data + r * layout_.row_stride(), padded_->data + 1 + r * n_[0],
-                     n_[0] * sizeof(double));
+    double *data = padded_->data;
+    const PaddedLayout layout = layout_;
+    fill_covariance_rows([data, layout](int b, int c) { return data + layout.row(b, c); }, variogram_, grid_,
+                         n_, threads);
     HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2]);
     if (!transform.ready()) return FastStatus::unavailable;
-    transform.forward(1);
+    transform.forward(threads);
     return FastStatus::done;
 }
 

@@ -32,7 +32,7 @@ class CovarianceSpectrum {
 
   private:
     FastStatus compute_from_even_part(int threads);
-    FastStatus compute_from_full_grid();
+    FastStatus compute_from_full_grid(int threads);
 
     vario_mod variogram_;
     grid_mod grid_;

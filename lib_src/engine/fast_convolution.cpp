@@ -1,5 +1,6 @@
 #include "engine/fast_convolution.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,26 +13,52 @@
 
 namespace zorvel {
 
-void place_field_rows(double *padded, const PaddedLayout &layout, const grid_mod &grid,
-                      const RowFiller &fill_row) {
-    for (std::size_t c = 0; c < static_cast<std::size_t>(layout.n2); ++c)
-        for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
-            double *row = padded + layout.row(b, c);
-            std::size_t filled = 0;
-            if (b < static_cast<std::size_t>(grid.NY) && c < static_cast<std::size_t>(grid.NZ)) {
-                fill_row(row, b, c);
-                filled = static_cast<std::size_t>(grid.NX);
-            }
-            std::memset(row + filled, 0, (layout.row_stride() - filled) * sizeof(double));
+void clear_outside_field(double *padded, const PaddedLayout &layout, const grid_mod &grid, int threads) {
+    const std::size_t nx = static_cast<std::size_t>(grid.NX), ny = static_cast<std::size_t>(grid.NY);
+    parallel_for(layout.n2, threads, [&](std::size_t c) {
+        double *plane = padded + layout.row(0, c);
+        const std::size_t plane_doubles = layout.n1 * layout.row_stride();
+        if (c >= static_cast<std::size_t>(grid.NZ)) {
+            std::memset(plane, 0, plane_doubles * sizeof(double));
+            return;
         }
+        for (std::size_t b = 0; b < ny; ++b)
+            std::memset(plane + b * layout.row_stride() + nx, 0, (layout.row_stride() - nx) * sizeof(double));
+        const std::size_t field_rows = ny * layout.row_stride();
+        std::memset(plane + field_rows, 0, (plane_doubles - field_rows) * sizeof(double));
+    });
 }
 
-NoisePlacer place_field_noise(const grid_mod &grid, const double *noise) {
-    return [grid, noise](double *padded, const PaddedLayout &layout) {
-        place_field_rows(padded, layout, grid, [&](double *row, std::size_t b, std::size_t c) {
-            std::memcpy(row, noise + field_index(grid, 0, b, c), grid.NX * sizeof(double));
+NoisePlacer place_field_noise(const grid_mod &grid, const double *noise, int threads) {
+    return [grid, noise, threads](double *padded, const PaddedLayout &layout) {
+        clear_outside_field(padded, layout, grid, threads);
+        parallel_for(grid.NZ, threads, [&](std::size_t c) {
+            for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
+                std::memcpy(padded + layout.row(b, c), noise + field_index(grid, 0, b, c), grid.NX * sizeof(double));
         });
     };
+}
+
+void pack_field_rows(double *data, const PaddedLayout &layout, const grid_mod &grid, int threads) {
+    // Row r of the field (r = b + NY c) moves from source(r) to r NX, never
+    // later than its own start. Rows [r0, r1) can move at once when all their
+    // places end before source(r0), where the first of them starts: each wave
+    // is then as long as the rows moved so far allow (they grow by the ratio of
+    // the padded to the packed row distance), cut into chunks of fixed size.
+    constexpr std::size_t kRowsPerChunk = 64;
+    const std::size_t nx = static_cast<std::size_t>(grid.NX), ny = static_cast<std::size_t>(grid.NY);
+    const std::size_t rows = ny * static_cast<std::size_t>(grid.NZ);
+    auto source = [&](std::size_t r) { return layout.row(r % ny, r / ny); };
+    for (std::size_t r0 = 0; r0 < rows;) {
+        const std::size_t r1 = std::min(rows, std::max(r0 + 1, source(r0) / nx));
+        const std::size_t chunk = chunk_size(kRowsPerChunk);
+        parallel_for((r1 - r0 + chunk - 1) / chunk, threads, [&](std::size_t k) {
+            const std::size_t end = std::min(r1, r0 + (k + 1) * chunk);
+            for (std::size_t r = r0 + k * chunk; r < end; ++r)
+                std::memmove(data + r * nx, data + source(r), nx * sizeof(double));
+        });
+        r0 = r1;
+    }
 }
 
 namespace {
@@ -77,12 +104,7 @@ FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &gr
     PaddedBuffer noise(layout);
     const FastStatus status = convolve_with_real_transforms(variogram, grid, n, place_noise, threads, noise);
     if (status != FastStatus::done) return status;
-    // Every field row moves to a place no later than its own, so the rows can
-    // be packed front to back in the same array.
-    for (std::size_t c = 0; c < static_cast<std::size_t>(grid.NZ); ++c)
-        for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b)
-            std::memmove(noise.data + field_index(grid, 0, b, c), noise.data + layout.row(b, c),
-                         grid.NX * sizeof(double));
+    pack_field_rows(noise.data, layout, grid, threads);
     const std::size_t cells = field_index(grid, 0, 0, grid.NZ);
     double *packed = noise.hand_over();
     double *shrunk = static_cast<double *>(std::realloc(packed, cells * sizeof(double)));

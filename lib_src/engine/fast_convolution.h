@@ -33,13 +33,15 @@ FastStatus fast_convolve(const vario_mod &variogram, const grid_mod &grid, const
 FastStatus fast_convolve_in_place(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                   const NoisePlacer &place_noise, double **field, int threads);
 
-// Writes the field's rows into the corner of a padded grid and zeros
-// everywhere else: fill_row(row, b, c) writes the NX values of field row (b, c).
-using RowFiller = std::function<void(double *row, std::size_t b, std::size_t c)>;
-void place_field_rows(double *padded, const PaddedLayout &layout, const grid_mod &grid,
-                      const RowFiller &fill_row);
+// Zeros every node of a padded grid but the field's cells in its corner (row
+// ends included), plane by plane on up to `threads` threads.
+void clear_outside_field(double *padded, const PaddedLayout &layout, const grid_mod &grid, int threads);
 
 // The usual placer: noise given on the field's grid, x fastest.
-NoisePlacer place_field_noise(const grid_mod &grid, const double *noise);
+NoisePlacer place_field_noise(const grid_mod &grid, const double *noise, int threads = 1);
+
+// Packs the field's rows, in the corner of a padded grid, front to back into
+// its first NX*NY*NZ doubles, x fastest, on up to `threads` threads.
+void pack_field_rows(double *data, const PaddedLayout &layout, const grid_mod &grid, int threads);
 
 }  // namespace zorvel

@@ -96,7 +96,7 @@ bool try_fast_path(const vario_mod &variogram, const grid_mod &grid, int n[3],
         status = EngineStatus::no_memory;
         return true;
     }
-    const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector),
+    const FastStatus fast = fast_convolve(variogram, grid, n, place_field_noise(grid, realin.vector, settings.threads),
                                           filled.vector, settings.threads);
     if (fast == FastStatus::done) {
         filled.code = 1;

@@ -35,6 +35,8 @@ class Plan {
     // noise: noise_count() values in NoiseOrder; field: cells() values; may alias.
     zorvel_status convolve(const double *noise, double *field);
     // The same with the next noise_count() deviates of the stream.
+    // Both ask the progress callback between their stages and, about every
+    // 0.1 s, within them (on the calling thread).
     zorvel_status draw(GaussianStream &stream, double *field);
 
     const int *extended() const { return n_; }

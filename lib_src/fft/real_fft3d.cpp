@@ -1,5 +1,8 @@
 #include "fft/real_fft3d.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #ifdef ZORVEL_HAVE_FFTW
@@ -24,11 +27,11 @@ std::ptrdiff_t signed_size(std::size_t n) { return static_cast<std::ptrdiff_t>(n
 // Whole multiples of four units keep every chunk start on the alignment of the
 // first one (units are at least 16 bytes).
 std::size_t units_per_chunk(std::size_t unit_bytes) {
-    const std::size_t units = kChunkBytes / std::max<std::size_t>(1, unit_bytes);
+    const std::size_t units = chunk_size(kChunkBytes) / std::max<std::size_t>(1, unit_bytes);
     return units >= 4 ? units / 4 * 4 : 4;
 }
 
-enum class Kind { real_to_half, half_to_real, complex_forward, complex_inverse };
+enum class Kind { real_to_half, half_to_real, complex_forward, complex_inverse, even_cosine };
 
 // One 1-D transform of length `length` (strides in units of the data kind),
 // repeated over an inner loop, for every unit of an outer loop.
@@ -52,6 +55,14 @@ fftw_plan make_plan(const Lines &lines, std::size_t units, double *at) {
             loops[0].is = signed_size(lines.unit_doubles / 2);
             loops[0].os = signed_size(lines.unit_doubles);
             return fftw_plan_guru64_dft_c2r(1, &dim, 2, loops, as_complex(at), at, FFTW_ESTIMATE);
+        case Kind::even_cosine: {
+            // The half grid comes from the plain allocator: the plan must not
+            // depend on its alignment.
+            loops[0].is = loops[0].os = signed_size(lines.unit_doubles);
+            const fftw_r2r_kind kind = FFTW_REDFT00;
+            return fftw_plan_guru64_r2r(1, &dim, 2, loops, at, at, &kind,
+                                        FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
+        }
         case Kind::complex_forward:
         case Kind::complex_inverse:
             loops[0].is = loops[0].os = signed_size(lines.unit_doubles / 2);
@@ -67,6 +78,7 @@ void execute(fftw_plan plan, Kind kind, double *at) {
     switch (kind) {
         case Kind::real_to_half: fftw_execute_dft_r2c(plan, at, as_complex(at)); break;
         case Kind::half_to_real: fftw_execute_dft_c2r(plan, as_complex(at), at); break;
+        case Kind::even_cosine: fftw_execute_r2r(plan, at, at); break;
         default: fftw_execute_dft(plan, as_complex(at), as_complex(at)); break;
     }
 }
@@ -81,7 +93,7 @@ struct HalfSpectrumTransform::Pass {
     Plan full, last;
 
     Pass(const Lines &l, double *d, std::size_t u) : lines(l), data(d), units(u) {
-        chunk = std::min(units_per_chunk(lines.unit_doubles * sizeof(double)), units);
+        chunk = std::min(units_per_chunk(span_doubles() * sizeof(double)), units);
         chunks = (units + chunk - 1) / chunk;
         const std::size_t tail = units - (chunks - 1) * chunk;
         under_planner_lock([&] {
@@ -96,6 +108,12 @@ struct HalfSpectrumTransform::Pass {
         return true;
     }
     double *start_of(std::size_t k) const { return data + k * chunk * lines.unit_doubles; }
+    // The doubles one unit's lines run over: its own block, or for lines across
+    // the units' blocks (along z) the whole line.
+    std::size_t span_doubles() const {
+        const bool complex = lines.kind == Kind::complex_forward || lines.kind == Kind::complex_inverse;
+        return std::max(lines.unit_doubles, static_cast<std::size_t>(lines.length) * (complex ? 2 : 1));
+    }
     void run(int threads) {
         parallel_for(chunks, threads, [&](std::size_t k) {
             const bool tail = k + 1 == chunks && last;
@@ -140,26 +158,23 @@ void HalfSpectrumTransform::inverse(int threads) {
     for (auto &pass : inverse_passes_) pass->run(threads);
 }
 
-bool even_grid_spectrum(double *half_grid, const int n[3]) {
-    // Row-major dimensions for FFTW: z, y, x; flat axes drop out.
-    int sizes[3];
-    fftw_r2r_kind kinds[3];
-    int rank = 0;
-    for (int axis = 2; axis >= 0; --axis) {
-        if (n[axis] == 1) continue;
-        sizes[rank] = n[axis] / 2 + 1;
-        kinds[rank] = FFTW_REDFT00;
-        ++rank;
-    }
-    if (rank == 0) return true;  // a single node: its own spectrum
-    // The half grid comes from the plain allocator: the plan must not depend
-    // on its alignment.
-    const Plan plan(under_planner_lock([&] {
-        return fftw_plan_r2r(rank, sizes, half_grid, half_grid, kinds,
-                             FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD);
-    }));
-    if (!plan) return false;
-    fftw_execute(plan.get());
+bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
+    // A cosine transform along each axis in turn: along x over the rows of each
+    // z-plane, along y over its columns, along z over every (x, y) position.
+    const std::size_t m[3] = {static_cast<std::size_t>(n[0] / 2 + 1), static_cast<std::size_t>(n[1] / 2 + 1),
+                              static_cast<std::size_t>(n[2] / 2 + 1)};
+    const std::size_t plane = m[0] * m[1];
+    std::vector<std::unique_ptr<HalfSpectrumTransform::Pass>> passes;
+    auto add = [&](int axis, const Lines &lines, std::size_t units) {
+        if (n[axis] > 1) passes.push_back(std::make_unique<HalfSpectrumTransform::Pass>(lines, half_grid, units));
+    };
+    const std::ptrdiff_t m0 = signed_size(m[0]), m1 = signed_size(m[1]), mp = signed_size(plane);
+    add(0, Lines{Kind::even_cosine, static_cast<int>(m[0]), 1, 1, {m1, m0, m0}, plane}, m[2]);
+    add(1, Lines{Kind::even_cosine, static_cast<int>(m[1]), m0, m0, {m0, 1, 1}, plane}, m[2]);
+    add(2, Lines{Kind::even_cosine, static_cast<int>(m[2]), mp, mp, {1, 0, 0}, 1}, plane);
+    for (auto &pass : passes)
+        if (!pass->planned()) return false;
+    for (auto &pass : passes) pass->run(threads);
     return true;
 }
 
@@ -173,17 +188,36 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
-bool even_grid_spectrum(double *, const int[3]) { return false; }
+bool even_grid_spectrum(double *, const int[3], int) { return false; }
 }  // namespace zorvel
 
 #endif
 
 namespace zorvel {
 
+namespace {
+// Large grids on 2 MiB pages where the system gives them on request: the
+// transforms along y and z stride through the whole array, and with small
+// pages nearly every value of a line would need a page-table walk (and the
+// first touch a page fault). Where they are not given, nothing changes.
+void ask_for_huge_pages(void *memory, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+}  // namespace
+
 double *allocate_padded(const PaddedLayout &layout) {
     void *memory = nullptr;
     const std::size_t bytes = layout.doubles() * sizeof(double);
     if (posix_memalign(&memory, 64, bytes == 0 ? 64 : bytes) != 0) return nullptr;
+    ask_for_huge_pages(memory, bytes);
     return static_cast<double *>(memory);
 }
 

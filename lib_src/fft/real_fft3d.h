@@ -83,7 +83,8 @@ class HalfSpectrumTransform {
 // The transform of a real grid that is even along every axis, from its first
 // m_d = n_d/2 + 1 planes per axis (every n_d even or 1), in place: entry
 // (a, b, c), x fastest, becomes the spectrum at frequency (a, b, c), which is
-// real. Returns false when the transform could not be planned.
-bool even_grid_spectrum(double *half_grid, const int n[3]);
+// real. Returns false when the transform could not be planned. The result does
+// not depend on the thread count.
+bool even_grid_spectrum(double *half_grid, const int n[3], int threads = 1);
 
 }  // namespace zorvel

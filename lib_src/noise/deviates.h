@@ -50,26 +50,37 @@ inline void advance(long &state, long a, long q, long r, long m) {
 }
 }  // namespace uniform
 
+// A state asking for a re-seed (idum <= 0) is seeded: the shuffle table is
+// filled after 8 warm-up advances of the first generator.
+inline void seed_if_asked(UniformState &s) {
+    using namespace uniform;
+    if (s.idum > 0) return;
+    s.idum = -s.idum < 1 ? 1 : -s.idum;
+    s.idum2 = s.idum;
+    for (int j = kTableSize + 7; j >= 0; --j) {
+        advance(s.idum, kA1, kQ1, kR1, kM1);
+        if (j < kTableSize) s.iv[j] = s.idum;
+    }
+    s.iy = s.iv[0];
+}
+
+// The deviate of a shuffled output iy in [1, m1 - 1].
+inline double uniform_value(long iy) {
+    const double temp = uniform::kScale * static_cast<double>(iy);
+    return temp > uniform::kCeiling ? uniform::kCeiling : temp;
+}
+
 // L'Ecuyer's combined generator with a Bays-Durham shuffle.
 inline double uniform_deviate(UniformState &s) {
     using namespace uniform;
-    if (s.idum <= 0) {
-        s.idum = -s.idum < 1 ? 1 : -s.idum;
-        s.idum2 = s.idum;
-        for (int j = kTableSize + 7; j >= 0; --j) {  // the first 8 advances warm up
-            advance(s.idum, kA1, kQ1, kR1, kM1);
-            if (j < kTableSize) s.iv[j] = s.idum;
-        }
-        s.iy = s.iv[0];
-    }
+    seed_if_asked(s);
     advance(s.idum, kA1, kQ1, kR1, kM1);
     advance(s.idum2, kA2, kQ2, kR2, kM2);
     const long j = s.iy / kSlotDivisor;
     s.iy = s.iv[j] - s.idum2;
     s.iv[j] = s.idum;
     if (s.iy < 1) s.iy += kM1MinusOne;
-    const double temp = kScale * static_cast<double>(s.iy);
-    return temp > kCeiling ? kCeiling : temp;
+    return uniform_value(s.iy);
 }
 
 // The state behind the four pointers of ran2() and gasdev(), loaded and
@@ -95,6 +106,25 @@ class BorrowedState {
     UniformState state_;
 };
 
+// The factor that turns an accepted point into two deviates, from its squared
+// radius and that value's logarithm.
+inline double polar_factor(double rsq, double log_rsq) { return std::sqrt(-2.0 * log_rsq / rsq); }
+
+// One attempt of Marsaglia's polar method, from two uniform deviates: a point
+// of the square (-1, 1)^2, accepted inside the unit circle but off its centre.
+struct PolarAttempt {
+    double v1, v2, rsq;
+    bool accepted() const { return rsq < 1.0 && rsq != 0.0; }
+    // The pair's deviates are v1 * factor() and v2 * factor().
+    double factor() const { return polar_factor(rsq, std::log(rsq)); }
+};
+
+inline PolarAttempt polar_attempt(double u1, double u2) {
+    const double v1 = 2.0 * u1 - 1.0;
+    const double v2 = 2.0 * u2 - 1.0;
+    return {v1, v2, v1 * v1 + v2 * v2};
+}
+
 // Marsaglia's polar method: the second deviate of a pair is returned first,
 // the first is kept as the spare for the next call.
 inline double gaussian_deviate(UniformState &s, SpareDeviate &spare) {
@@ -102,16 +132,15 @@ inline double gaussian_deviate(UniformState &s, SpareDeviate &spare) {
         spare.iset = 0;
         return spare.gset;
     }
-    double v1, v2, rsq;
+    PolarAttempt attempt;
     do {
-        v1 = 2.0 * uniform_deviate(s) - 1.0;
-        v2 = 2.0 * uniform_deviate(s) - 1.0;
-        rsq = v1 * v1 + v2 * v2;
-    } while (rsq >= 1.0 || rsq == 0.0);
-    const double fac = std::sqrt(-2.0 * std::log(rsq) / rsq);
-    spare.gset = v1 * fac;
+        const double u1 = uniform_deviate(s);
+        attempt = polar_attempt(u1, uniform_deviate(s));
+    } while (!attempt.accepted());
+    const double fac = attempt.factor();
+    spare.gset = attempt.v1 * fac;
     spare.iset = 1;
-    return v2 * fac;
+    return attempt.v2 * fac;
 }
 
 }  // namespace zorvel

@@ -2,6 +2,7 @@
 #include "noise/white_noise.h"
 
 #include "noise/deviates.h"
+#include "noise/parallel_noise.h"
 #include "toolsZORVEL.h"
 #include "util/record.h"
 #include "util/report.h"
@@ -26,13 +27,12 @@ bool seed_in_range(long seed) {
 // Every stream re-seeds: s and -s, and 0, 1 and -1, give the same stream.
 NoiseStream::NoiseStream(long seed) : state_{seed > 0 ? -seed : seed, 0, 0, {}} {}
 
-void NoiseStream::fill(double *values, std::size_t count) {
-    // Local copies: nothing the loop writes can alias them, so they stay in registers.
-    UniformState state = state_;
-    SpareDeviate spare = spare_deviate();
-    for (std::size_t i = 0; i < count; ++i) values[i] = gaussian_deviate(state, spare);
-    state_ = state;
-    spare_deviate() = spare;
+void NoiseStream::fill(double *values, std::size_t count, int threads) {
+    draw_gaussian(state_, spare_deviate(), count, threads, DeviateTarget{values, nullptr});
+}
+
+void NoiseStream::fill_to(std::uint64_t count, int threads, const NoiseSink &sink) {
+    draw_gaussian(state_, spare_deviate(), count, threads, DeviateTarget{nullptr, &sink});
 }
 
 long NoiseStream::seed() const { return state_.idum; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/convolution.h"
+#include "engine/noise_order.h"
 #include "noise/white_noise.h"
 #include "stats/statistics.h"
 
@@ -11,13 +12,15 @@ namespace zorvel {
 
 namespace {
 
-// The white noise generate() would draw for the seed, written row by row into
-// the corner of the padded extended grid, zeros elsewhere.
-NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid) {
-    return [seed, grid](double *padded, const PaddedLayout &layout) {
-        NoiseStream stream(seed);  // rows come in field order, x fastest
-        place_field_rows(padded, layout, grid, [&](double *row, std::size_t, std::size_t) {
-            stream.fill(row, static_cast<std::size_t>(grid.NX));
+// The white noise generate() would draw for the seed, written on up to
+// `threads` threads into the corner of the padded extended grid, zeros elsewhere.
+NoisePlacer draw_into_extended_grid(long seed, const grid_mod &grid, int threads) {
+    return [seed, grid, threads](double *padded, const PaddedLayout &layout) {
+        clear_outside_field(padded, layout, grid, threads);
+        const NoiseOrder order{grid.NX, grid.NY, grid.NZ, layout.n0, layout.n1, layout.n2, false};
+        auto node = [&](std::size_t a, std::size_t b, std::size_t c) { return padded + layout.row(b, c) + a; };
+        NoiseStream(seed).fill_to(order.count(), threads, [&](std::uint64_t first, const double *values, std::size_t n) {
+            order.scatter(first, values, n, node);
         });
     };
 }
@@ -37,7 +40,7 @@ PipelineStatus run_permeability_pipeline(long seed, const grid_mod &grid, const 
     if (statistics_requested(stat) && !impose_statistics(*Y, stat, *Y1, *Y)) {
         return PipelineStatus::no_memory;
     }
-    return make_lognormal(stat.type, *Y);
+    return make_lognormal(stat.type, *Y, settings.threads);
 }
 
 PipelineStatus generate_permeability_field(long seed, const grid_mod &grid, const statistic_mod &stat,
@@ -53,7 +56,7 @@ PipelineStatus generate_permeability_field(long seed, const grid_mod &grid, cons
 
     n[0] = n[1] = n[2] = 0;
     const EngineStatus convolved =
-        convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid), *Y, settings);
+        convolve_placed_noise(variogram, grid, n, draw_into_extended_grid(seed, grid, settings.threads), *Y, settings);
     if (convolved == EngineStatus::unavailable) {
         status = run_permeability_pipeline(seed, grid, stat, variogram, &Z, Y, &Y1, n, settings);
         std::free(Z.vector);
@@ -61,8 +64,8 @@ PipelineStatus generate_permeability_field(long seed, const grid_mod &grid, cons
         return status;
     }
     if (convolved != EngineStatus::ok) return status_of(convolved);
-    if (statistics_requested(stat)) impose_statistics_in_place(*Y, stat);
-    return make_lognormal(stat.type, *Y);
+    if (statistics_requested(stat)) impose_statistics_in_place(*Y, stat, settings.threads);
+    return make_lognormal(stat.type, *Y, settings.threads);
 }
 
 }  // namespace zorvel

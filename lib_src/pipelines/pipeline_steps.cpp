@@ -82,9 +82,9 @@ bool statistics_requested(const statistic_mod &stat) {
     return !(stat.mean[0] == 0.0 && stat.variance[0] == 1.0);
 }
 
-PipelineStatus make_lognormal(int type, realization_mod &field) {
+PipelineStatus make_lognormal(int type, realization_mod &field, int threads) {
     if (type != 1 && type != 2) return PipelineStatus::done;
-    switch (to_lognormal(field, type + 2, field)) {
+    switch (to_lognormal(field, type + 2, field, threads)) {
         case LognormalStatus::ok: return PipelineStatus::done;
         case LognormalStatus::no_memory: return PipelineStatus::no_memory;
         case LognormalStatus::not_normal:

@@ -50,9 +50,9 @@ PipelineStatus convolve(vario_mod variogram, const grid_mod &grid, const Pipelin
 // (mean[0] == 0 and variance[0] == 1; a NaN counts as different).
 bool statistics_requested(const statistic_mod &stat);
 
-// For types 1 and 2, e or 10 to each value of field, in place; other types
-// leave it normal.
-PipelineStatus make_lognormal(int type, realization_mod &field);
+// For types 1 and 2, e or 10 to each value of field, in place, on up to
+// `threads` threads; other types leave it normal.
+PipelineStatus make_lognormal(int type, realization_mod &field, int threads = 1);
 
 // Where the file-driven pipelines take their white noise from: *genere 0
 // draws it (and *gwnwrite 0 writes it to filename[0]), 1 copies gwnoise.

@@ -5,6 +5,7 @@
 
 #include "stats/statistics.h"
 #include "toolsZORVEL.h"
+#include "util/parallel.h"
 #include "util/record.h"
 
 namespace zorvel {
@@ -33,9 +34,11 @@ bool impose_statistics(const realization_mod &realin, const statistic_mod &stat,
     return true;
 }
 
-void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat) {
-    for (int c = 0; c < field.n; ++c)
+void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat, int threads) {
+    parallel_for_each(field.n > 0 ? field.n : 0, threads, [&](std::size_t i) {
+        const int c = static_cast<int>(i);
         field.vector[c] = scaled_deviation(stat, c, field.vector[c]) + cell_mean(stat, c);
+    });
     field.code = code_with_statistics(field.code);
 }
 

@@ -3,6 +3,7 @@
 
 #include "stats/statistics.h"
 #include "toolsZORVEL.h"
+#include "util/parallel.h"
 #include "util/record.h"
 #include "util/report.h"
 
@@ -27,7 +28,8 @@ int lognormal_code(int input_code, int typelog, int current) {
 
 }  // namespace
 
-LognormalStatus to_lognormal(const realization_mod &realin, int typelog, realization_mod &realout) {
+LognormalStatus to_lognormal(const realization_mod &realin, int typelog, realization_mod &realout,
+                             int threads) {
     if (!is_normal_code(realin.code)) {
         print_message("Input is not normal in nor2log");
         return LognormalStatus::not_normal;
@@ -46,10 +48,10 @@ LognormalStatus to_lognormal(const realization_mod &realin, int typelog, realiza
         print_message("No memory available");
         return LognormalStatus::no_memory;
     }
-    for (int i = 0; i < count; ++i) {
+    parallel_for_each(count > 0 ? count : 0, threads, [&](std::size_t i) {
         const double x = realin.vector[i];
         transformed.vector[i] = typelog == kBaseTen ? std::exp(x * kLn10) : std::exp(x);
-    }
+    });
     transformed.code = code;
     realout = transformed;
     return LognormalStatus::ok;

@@ -29,8 +29,9 @@ inline double scaled_deviation(const statistic_mod &stat, int cell, double x) {
     return std::sqrt(cell_variance(stat, cell)) * x;
 }
 
-// realout2 of addstat2 computed in place, without the first output.
-void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat);
+// realout2 of addstat2 computed in place, without the first output, on up to
+// `threads` threads (cell by cell: the same bits for any number).
+void impose_statistics_in_place(realization_mod &field, const statistic_mod &stat, int threads = 1);
 
 // addstat2 without Error: realout = sqrt(v) x, realout2 = sqrt(v) x + m, both
 // of the same code. realout2 may be realin; realout must be another record.
@@ -47,7 +48,9 @@ enum class LognormalStatus {
 };
 
 // nor2log with its outcome: typelog 3 takes e, 4 takes 10 to each value.
-// realin and realout may be the same record.
-LognormalStatus to_lognormal(const realization_mod &realin, int typelog, realization_mod &realout);
+// realin and realout may be the same record. The values are computed on up to
+// `threads` threads (cell by cell: the same bits for any number).
+LognormalStatus to_lognormal(const realization_mod &realin, int typelog, realization_mod &realout,
+                             int threads = 1);
 
 }  // namespace zorvel

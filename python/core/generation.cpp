@@ -1,0 +1,296 @@
+// Models, checks, noise streams, plans and the field transform.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "binding.h"
+#include "progress.h"
+
+using namespace zorvel_core;
+
+namespace {
+
+// A plan with the progress state its callback reads and a flag that keeps a
+// second thread off it while the interpreter lock is released.
+struct PlanHandle {
+    zorvel_plan *plan = nullptr;
+    Progress progress;
+    bool busy = false;
+};
+
+// Noise is drawn and skipped in slices, with pending signals run between them.
+constexpr std::size_t kNoiseSlice = std::size_t{1} << 22;
+constexpr std::size_t kSkipSlice = std::size_t{1} << 24;
+
+void destroy_plan(PyObject *capsule) {
+    auto *handle = static_cast<PlanHandle *>(PyCapsule_GetPointer(capsule, kPlanCapsule));
+    if (handle == nullptr) return;
+    zorvel_plan_destroy(handle->plan);
+    handle->progress.clear();
+    delete handle;
+}
+
+PlanHandle *plan_of(PyObject *capsule) {
+    return static_cast<PlanHandle *>(PyCapsule_GetPointer(capsule, kPlanCapsule));
+}
+
+PyObject *none_or_raise(zorvel_status status) {
+    if (status != ZORVEL_OK) return raise_status(status);
+    Py_RETURN_NONE;
+}
+
+// Runs `work` (a library call returning a status) without the interpreter
+// lock, the plan (and stream) claimed for the time, the progress callback
+// reading `callable`.
+template <class Work>
+PyObject *run_plan(PlanHandle *handle, NoiseHandle *noise, PyObject *callable, Work work) {
+    if (!claim(handle->busy, "generator")) return nullptr;
+    if (noise != nullptr && !claim(noise->busy, "noise stream")) {
+        handle->busy = false;
+        return nullptr;
+    }
+    handle->progress.callable = callable == Py_None ? nullptr : callable;
+    zorvel_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = work();
+    Py_END_ALLOW_THREADS
+    handle->progress.callable = nullptr;
+    handle->busy = false;
+    if (noise != nullptr) noise->busy = false;
+    // A stop asked for at the very end still raises: the signal came during the call.
+    if (status == ZORVEL_ERR_INTERRUPTED || handle->progress.type != nullptr) return handle->progress.raise_stop();
+    return none_or_raise(status);
+}
+
+}  // namespace
+
+PyObject *core_version(PyObject *, PyObject *) { return PyUnicode_FromString(zorvel_version()); }
+
+PyObject *core_check_grid(PyObject *, PyObject *args) {
+    PyObject *cells_object, *spacing_object;
+    if (!PyArg_ParseTuple(args, "OO:check_grid", &cells_object, &spacing_object)) return nullptr;
+    int cells[3];
+    double spacing[3];
+    if (!read_ints3(cells_object, "shape", cells) || !read_doubles3(spacing_object, "spacing", spacing))
+        return nullptr;
+    return none_or_raise(zorvel_check_grid(cells, spacing));
+}
+
+PyObject *core_check_seed(PyObject *, PyObject *args) {
+    long seed;
+    if (!PyArg_ParseTuple(args, "l:check_seed", &seed)) return nullptr;
+    return none_or_raise(zorvel_check_seed(seed));
+}
+
+PyObject *core_check_statistics(PyObject *, PyObject *args) {
+    double mean, variance;
+    int kind;
+    if (!PyArg_ParseTuple(args, "ddi:check_statistics", &mean, &variance, &kind)) return nullptr;
+    return none_or_raise(zorvel_check_statistics(mean, variance, kind));
+}
+
+PyObject *core_model_create(PyObject *, PyObject *args) {
+    PyObject *sequence;
+    if (!PyArg_ParseTuple(args, "O:model_create", &sequence)) return nullptr;
+    zorvel_structure *structures = nullptr;
+    int count = 0;
+    if (!read_structures(sequence, &structures, &count)) return nullptr;
+    zorvel_model *model = nullptr;
+    const zorvel_status status = zorvel_model_create(structures, count, &model);
+    delete[] structures;
+    if (status != ZORVEL_OK) return raise_status(status);
+    return wrap_model(model);
+}
+
+PyObject *core_model_sill(PyObject *, PyObject *args) {
+    PyObject *capsule;
+    if (!PyArg_ParseTuple(args, "O:model_sill", &capsule)) return nullptr;
+    zorvel_model *model = model_of(capsule);
+    if (model == nullptr) return nullptr;
+    return PyFloat_FromDouble(zorvel_model_sill(model));
+}
+
+// covariance(model, lags): lags a float64 array of shape (..., 3) in the units
+// of the lengths; the covariance at each, shape (...).
+PyObject *core_model_covariance(PyObject *, PyObject *args) {
+    PyObject *capsule, *lags_object;
+    if (!PyArg_ParseTuple(args, "OO:model_covariance", &capsule, &lags_object)) return nullptr;
+    zorvel_model *model = model_of(capsule);
+    if (model == nullptr) return nullptr;
+    if (!PyArray_Check(lags_object) || PyArray_NDIM(reinterpret_cast<PyArrayObject *>(lags_object)) < 1 ||
+        PyArray_DIMS(reinterpret_cast<PyArrayObject *>(lags_object))[PyArray_NDIM(
+            reinterpret_cast<PyArrayObject *>(lags_object)) - 1] != 3) {
+        PyErr_SetString(PyExc_ValueError, "lags must be an array of shape (..., 3)");
+        return nullptr;
+    }
+    auto *lags_array = reinterpret_cast<PyArrayObject *>(lags_object);
+    const std::size_t count = static_cast<std::size_t>(PyArray_SIZE(lags_array)) / 3;
+    const double *lags = array_data(lags_object, "lags", 3 * count, false);
+    if (lags == nullptr) return nullptr;
+    Ref out(PyArray_SimpleNew(PyArray_NDIM(lags_array) - 1, PyArray_DIMS(lags_array), NPY_DOUBLE));
+    if (!out) return nullptr;
+    double *values = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(out.get())));
+    for (std::size_t i = 0; i < count; ++i) values[i] = zorvel_model_covariance(model, lags + 3 * i);
+    return out.release();
+}
+
+PyObject *core_noise_create(PyObject *, PyObject *args) {
+    long seed;
+    if (!PyArg_ParseTuple(args, "l:noise_create", &seed)) return nullptr;
+    zorvel_noise *noise = nullptr;
+    const zorvel_status status = zorvel_noise_create(seed, &noise);
+    if (status != ZORVEL_OK) return raise_status(status);
+    return wrap_noise(noise);
+}
+
+// fill(noise, out): the next out.size deviates into out.
+PyObject *core_noise_fill(PyObject *, PyObject *args) {
+    PyObject *capsule, *out;
+    if (!PyArg_ParseTuple(args, "OO:noise_fill", &capsule, &out)) return nullptr;
+    NoiseHandle *handle = noise_of(capsule);
+    if (handle == nullptr) return nullptr;
+    const std::size_t count = PyArray_Check(out) ? static_cast<std::size_t>(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(out))) : 0;
+    double *values = array_data(out, "out", count, true);
+    if (values == nullptr || !claim(handle->busy, "noise stream")) return nullptr;
+    zorvel_status status = ZORVEL_OK;
+    for (std::size_t first = 0; first < count && status == ZORVEL_OK; first += kNoiseSlice) {
+        const std::size_t n = std::min(kNoiseSlice, count - first);
+        Py_BEGIN_ALLOW_THREADS
+        status = zorvel_noise_fill(handle->noise, values + first, n);
+        Py_END_ALLOW_THREADS
+        if (PyErr_CheckSignals() < 0) {
+            handle->busy = false;
+            return nullptr;
+        }
+    }
+    handle->busy = false;
+    return none_or_raise(status);
+}
+
+PyObject *core_noise_skip(PyObject *, PyObject *args) {
+    PyObject *capsule;
+    unsigned long long count;
+    if (!PyArg_ParseTuple(args, "OK:noise_skip", &capsule, &count)) return nullptr;
+    NoiseHandle *handle = noise_of(capsule);
+    if (handle == nullptr || !claim(handle->busy, "noise stream")) return nullptr;
+    zorvel_status status = ZORVEL_OK;
+    for (unsigned long long done = 0; done < count && status == ZORVEL_OK; done += kSkipSlice) {
+        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(kSkipSlice, count - done));
+        Py_BEGIN_ALLOW_THREADS
+        status = zorvel_noise_skip(handle->noise, n);
+        Py_END_ALLOW_THREADS
+        if (PyErr_CheckSignals() < 0) {
+            handle->busy = false;
+            return nullptr;
+        }
+    }
+    handle->busy = false;
+    return none_or_raise(status);
+}
+
+PyObject *core_noise_clone(PyObject *, PyObject *args) {
+    PyObject *capsule;
+    if (!PyArg_ParseTuple(args, "O:noise_clone", &capsule)) return nullptr;
+    NoiseHandle *handle = noise_of(capsule);
+    if (handle == nullptr) return nullptr;
+    zorvel_noise *copy = nullptr;
+    const zorvel_status status = zorvel_noise_clone(handle->noise, &copy);
+    if (status != ZORVEL_OK) return raise_status(status);
+    return wrap_noise(copy);
+}
+
+// plan_create(model, cells, spacing, transform, threads, padding, tolerance).
+// The interpreter lock stays held: planning transforms must not run beside
+// another module's planning in this process.
+PyObject *core_plan_create(PyObject *, PyObject *args) {
+    PyObject *capsule, *cells_object, *spacing_object;
+    zorvel_options options;
+    zorvel_options_init(&options);
+    if (!PyArg_ParseTuple(args, "OOOiiid:plan_create", &capsule, &cells_object, &spacing_object,
+                          &options.transform, &options.threads, &options.padding, &options.padding_tolerance))
+        return nullptr;
+    zorvel_model *model = model_of(capsule);
+    int cells[3];
+    double spacing[3];
+    if (model == nullptr || !read_ints3(cells_object, "shape", cells) ||
+        !read_doubles3(spacing_object, "spacing", spacing))
+        return nullptr;
+    auto *handle = new (std::nothrow) PlanHandle;
+    if (handle == nullptr) return PyErr_NoMemory();
+    options.progress = progress_callback;
+    options.progress_data = &handle->progress;
+    const zorvel_status status = zorvel_plan_create(model, cells, spacing, &options, &handle->plan);
+    if (status != ZORVEL_OK) {
+        delete handle;
+        return raise_status(status);
+    }
+    PyObject *plan = PyCapsule_New(handle, kPlanCapsule, destroy_plan);
+    if (plan == nullptr) {
+        zorvel_plan_destroy(handle->plan);
+        delete handle;
+    }
+    return plan;
+}
+
+PyObject *core_plan_info(PyObject *, PyObject *args) {
+    PyObject *capsule;
+    if (!PyArg_ParseTuple(args, "O:plan_info", &capsule)) return nullptr;
+    PlanHandle *handle = plan_of(capsule);
+    if (handle == nullptr) return nullptr;
+    int n[3];
+    zorvel_plan_extended(handle->plan, n);
+    zorvel_options options;
+    zorvel_plan_options(handle->plan, &options);
+    return Py_BuildValue("{s:(iii),s:n,s:n,s:i,s:i,s:i,s:d,s:d}", "extended", n[0], n[1], n[2], "cells",
+                         static_cast<Py_ssize_t>(zorvel_plan_cells(handle->plan)), "noise_count",
+                         static_cast<Py_ssize_t>(zorvel_plan_noise_count(handle->plan)), "transform",
+                         options.transform, "threads", options.threads, "padding", options.padding,
+                         "padding_tolerance", options.padding_tolerance, "negative_mass",
+                         zorvel_plan_negative_mass(handle->plan));
+}
+
+// plan_draw(plan, noise, out, progress): one field from the stream into out.
+PyObject *core_plan_draw(PyObject *, PyObject *args) {
+    PyObject *plan_capsule, *noise_capsule, *out, *callable;
+    if (!PyArg_ParseTuple(args, "OOOO:plan_draw", &plan_capsule, &noise_capsule, &out, &callable)) return nullptr;
+    PlanHandle *handle = plan_of(plan_capsule);
+    NoiseHandle *noise = handle ? noise_of(noise_capsule) : nullptr;
+    if (noise == nullptr) return nullptr;
+    double *field = array_data(out, "out", zorvel_plan_cells(handle->plan), true);
+    if (field == nullptr) return nullptr;
+    zorvel_plan *plan = handle->plan;
+    zorvel_noise *stream = noise->noise;
+    return run_plan(handle, noise, callable, [=] { return zorvel_plan_draw(plan, stream, field); });
+}
+
+// plan_convolve(plan, noise_values, out, progress): one field from given noise.
+PyObject *core_plan_convolve(PyObject *, PyObject *args) {
+    PyObject *plan_capsule, *noise_object, *out, *callable;
+    if (!PyArg_ParseTuple(args, "OOOO:plan_convolve", &plan_capsule, &noise_object, &out, &callable)) return nullptr;
+    PlanHandle *handle = plan_of(plan_capsule);
+    if (handle == nullptr) return nullptr;
+    const double *noise = array_data(noise_object, "noise", zorvel_plan_noise_count(handle->plan), false);
+    if (noise == nullptr) return nullptr;
+    double *field = array_data(out, "out", zorvel_plan_cells(handle->plan), true);
+    if (field == nullptr) return nullptr;
+    zorvel_plan *plan = handle->plan;
+    return run_plan(handle, nullptr, callable, [=] { return zorvel_plan_convolve(plan, noise, field); });
+}
+
+// field_transform(values, mean, variance, kind, threads): in place.
+PyObject *core_field_transform(PyObject *, PyObject *args) {
+    PyObject *values_object;
+    double mean, variance;
+    int kind, threads;
+    if (!PyArg_ParseTuple(args, "Oddii:field_transform", &values_object, &mean, &variance, &kind, &threads))
+        return nullptr;
+    const std::size_t count =
+        PyArray_Check(values_object) ? static_cast<std::size_t>(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(values_object))) : 0;
+    double *values = array_data(values_object, "values", count, true);
+    if (values == nullptr) return nullptr;
+    zorvel_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = zorvel_field_transform(values, values, count, mean, variance, kind, threads);
+    Py_END_ALLOW_THREADS
+    return none_or_raise(status);
+}

@@ -1,0 +1,32 @@
+"""Zorvel: three-dimensional Gaussian random fields (chiefly permeability
+fields) by spectral convolution of white noise, with their flow and
+derivatives.
+
+>>> import zorvel
+>>> s = zorvel.Structure("exponential", lengths=(40.0, 20.0, 5.0), angles=(30.0, 0.0, 0.0))
+>>> g = zorvel.Generator(shape=(64, 64, 16), spacing=(1.0, 1.0, 0.4), structures=s,
+...                      kind="lognormal", variance=1.5, padding="compact")
+>>> k = g.field(seed=42)            # float64 array (NZ, NY, NX)
+>>> lags, gamma = zorvel.variogram(k, spacing=g.spacing, axis="x", max_lag=20)
+
+Grids are given as (NX, NY, NZ) and arrays come back as (NZ, NY, NX):
+``k[k_index, j, i]`` is cell (i, j, k), x varying fastest, as ``ZORVEL.gen``
+returns them. Angles are (azimuth, dip, plunge) in degrees, geone's
+convention (see ``zorvel.structures``).
+"""
+from . import _core
+from .files import ImageData, read_vti, write_npy, write_vti
+from .flow import DarcyFields, FlowFields, darcy, derivative, flow
+from .generator import KINDS, PADDINGS, TRANSFORMS, Generator
+from .noise import deform
+from .structures import MODELS, Structure, model_number
+from .variogram import model_variogram, variogram
+
+#: The library's version.
+__version__: str = _core.version()
+
+__all__ = [
+    "Generator", "Structure", "MODELS", "KINDS", "PADDINGS", "TRANSFORMS", "model_number",
+    "deform", "variogram", "model_variogram", "write_vti", "read_vti", "write_npy", "ImageData",
+    "darcy", "flow", "derivative", "DarcyFields", "FlowFields", "__version__",
+]

@@ -1,0 +1,397 @@
+"""The Generator: one covariance on one grid, planned once, drawn many times."""
+from __future__ import annotations
+
+import threading
+from numbers import Integral, Real
+from typing import Iterable, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _core, _progress
+from .structures import Structure, StructureLike, as_structures
+
+__all__ = ["Generator", "KINDS", "PADDINGS", "TRANSFORMS"]
+
+#: Field kinds: the normal field itself, exp of it, or 10 to its power.
+KINDS = {"normal": 0, "lognormal": 1, "log10normal": 2}
+#: Padding modes: "exact" (noise on every node of an extended grid sized from
+#: the covariance's reach) and "compact" (the documented sizing, noise on the
+#: field's cells only: reproduces ZORVEL.gen).
+PADDINGS = {"exact": 0, "compact": 1}
+#: Transforms: "default" (FFTW when built in), "fftw", "reference".
+TRANSFORMS = {"default": 0, "reference": 1, "fftw": 2}
+_TRANSFORM_NAMES = {1: "reference", 2: "fftw"}
+_PADDING_NAMES = {0: "exact", 1: "compact"}
+
+
+def _choice(value, choices, what: str) -> int:
+    if not isinstance(value, str):
+        raise TypeError(f"{what} must be one of {', '.join(map(repr, choices))}, not {type(value).__name__}")
+    if value not in choices:
+        raise ValueError(f"{what}: {value!r} is not one of {', '.join(map(repr, choices))}")
+    return choices[value]
+
+
+def _integer(value, what: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, Integral):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    return int(value)
+
+
+def _count(value, what: str, least: int = 0) -> int:
+    count = _integer(value, what)
+    if count < least:
+        raise ValueError(f"{what} must be at least {least}, got {count}")
+    return count
+
+
+def _real(value, what: str) -> float:
+    if isinstance(value, bool) or not isinstance(value, Real):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _triple(value, what: str, convert) -> tuple:
+    if isinstance(value, (str, bytes)):
+        raise TypeError(f"{what} must be a sequence of three numbers, not {type(value).__name__}")
+    try:
+        items = tuple(value)
+    except TypeError:
+        raise TypeError(f"{what} must be a sequence of three numbers, not {type(value).__name__}") from None
+    if len(items) != 3:
+        raise ValueError(f"{what} must have three items (x, y, z), got {len(items)}")
+    return tuple(convert(v, what) for v in items)
+
+
+def check_grid(shape, spacing) -> Tuple[Tuple[int, int, int], Tuple[float, float, float]]:
+    """(NX, NY, NZ) and (DX, DY, DZ), checked by the library; errors name the argument."""
+    cells = _triple(shape, "shape", _integer)
+    sizes = _triple(spacing, "spacing", _real)
+    try:
+        _core.check_grid(cells, sizes)
+    except ValueError as error:
+        raise ValueError(f"{'spacing' if 'cell size' in str(error) else 'shape'}: {error}") from None
+    return cells, sizes  # type: ignore[return-value]
+
+
+def check_seed(seed) -> int:
+    value = _integer(seed, "seed")
+    try:
+        _core.check_seed(value)
+    except (ValueError, OverflowError) as error:
+        raise ValueError(f"seed: {error}") from None
+    return value
+
+
+def make_model(structures: Tuple[Structure, ...]):
+    try:
+        return _core.model_create([s.as_tuple() for s in structures])
+    except ValueError as error:
+        raise ValueError(f"structures: {error}") from None
+
+
+class Generator:
+    """Gaussian random fields of one covariance on one grid.
+
+    The extended grid, the covariance spectrum and the transforms are made once,
+    here; every field drawn afterwards costs one noise draw and two transforms.
+
+    Parameters
+    ----------
+    shape : (NX, NY, NZ)
+        Cell counts along x, y and z. Arrays come back in the transposed
+        order, ``(NZ, NY, NX)``: ``field[k, j, i]`` is cell (i, j, k), x
+        varying fastest in memory, as ``ZORVEL.gen`` returns them.
+    spacing : (DX, DY, DZ)
+        Cell sizes, in the units of the correlation lengths.
+    structures : Structure or list of Structure
+        The nested structures of the covariance (12-number tuples as
+        ``ZORVEL.gen`` takes them are accepted too).
+    mean, variance : float
+        Of the normal field (of ln K for "lognormal", of log10 K for
+        "log10normal"): field = mean + sqrt(variance) * G, where G has the
+        covariance of the structures (variance = their summed weights).
+    kind : "normal", "lognormal" or "log10normal"
+    padding : "exact" (default) or "compact"
+        "exact": noise on every node of an extended grid sized from the
+        covariance's reach, so that fields have the covariance asked for.
+        "compact": the documented sizing with noise on the field's cells only;
+        with kind "normal", mean 0 and variance 1 it gives the bits of
+        ``ZORVEL.gen`` for the same seed (in a fresh interpreter, on the same
+        transform).
+    padding_tolerance : float
+        Exact padding: the covariance left between periodic images, as a
+        fraction of the sill.
+    threads : int or None
+        Threads of the computation; None: every core available. Results do
+        not depend on it.
+    transform : "default", "fftw" or "reference"
+        The package reads no environment settings: ZORVEL_FFT, ZORVEL_THREADS
+        and ZORVEL_PADDING steer ZORVEL.gen and the driver, ``transform``,
+        ``threads`` and ``padding`` a Generator.
+    progress : None, bool or callable
+        A callable receives the fraction done (0 to 1) now and then during a
+        draw; True shows a tqdm bar; None (default) shows one for draws of at
+        least 2**24 noise values when tqdm is installed; False: nothing.
+        Whatever the choice, Ctrl-C stops a draw within about a second with
+        KeyboardInterrupt.
+
+    Realisations
+    ------------
+    A seed opens one stream of white noise. Realisation ``i`` of a seed is the
+    field made from the i-th consecutive stretch of ``noise_count`` values of
+    that stream: ``field(seed)`` is realisation 0, ``field(seed, index=i)``
+    realisation i, and ``fields(n, seed)`` realisations 0 to n - 1, the same
+    bits whatever the order in which they are asked for. Each call opens its
+    own stream: there is no process-wide state, and several threads may draw
+    at once (the interpreter lock is released while the library computes;
+    calls on one Generator take turns).
+
+    Examples
+    --------
+    >>> import zorvel
+    >>> s1 = zorvel.Structure("exponential", lengths=(40.0, 20.0, 5.0), weight=0.7, angles=(30.0, 0.0, 0.0))
+    >>> s2 = zorvel.Structure("gaussian", lengths=(15.0, 15.0, 3.0), weight=0.3)
+    >>> g = zorvel.Generator(shape=(64, 48, 10), spacing=(1.0, 1.0, 0.4), structures=[s1, s2],
+    ...                      mean=0.0, variance=1.5, kind="lognormal", padding="compact")
+    >>> k = g.field(seed=42)
+    >>> k.shape, k.dtype
+    ((10, 48, 64), dtype('float64'))
+    >>> bool((k == g.field(seed=42)).all())
+    True
+    >>> ks = g.fields(3, seed=42)
+    >>> bool((ks[1] == g.field(seed=42, index=1)).all())
+    True
+    >>> w = g.noise(seed=42)
+    >>> bool((g.from_noise(w) == k).all())
+    True
+    """
+
+    def __init__(self, *, shape: Sequence[int], structures: Union[StructureLike, Iterable[StructureLike]],
+                 spacing: Sequence[float] = (1.0, 1.0, 1.0), mean: float = 0.0, variance: float = 1.0,
+                 kind: str = "normal", padding: str = "exact", padding_tolerance: float = 0.01,
+                 threads: Optional[int] = None, transform: str = "default",
+                 progress: _progress.ProgressSpec = None) -> None:
+        self._shape, self._spacing = check_grid(shape, spacing)
+        self._structures = as_structures(structures)
+        self._mean = _real(mean, "mean")
+        self._variance = _real(variance, "variance")
+        self._kind = kind
+        kind_number = _choice(kind, KINDS, "kind")
+        try:
+            _core.check_statistics(self._mean, self._variance, kind_number)
+        except ValueError as error:
+            raise ValueError(f"{'variance' if 'variance' in str(error) else 'mean'}: {error}") from None
+        padding_number = _choice(padding, PADDINGS, "padding")
+        transform_number = _choice(transform, TRANSFORMS, "transform")
+        tolerance = _real(padding_tolerance, "padding_tolerance")
+        if threads is None:
+            thread_count = 0
+        else:
+            thread_count = _count(threads, "threads", least=1)
+        self._progress = _progress.check(progress)
+        self._model = make_model(self._structures)
+        try:
+            self._plan = _core.plan_create(self._model, self._shape, self._spacing, transform_number,
+                                           thread_count, padding_number, tolerance)
+        except ValueError as error:
+            raise ValueError(f"Generator: {error}") from None
+        info = _core.plan_info(self._plan)
+        self._extended = tuple(info["extended"])
+        self._noise_count = int(info["noise_count"])
+        self._threads = int(info["threads"])
+        self._transform = _TRANSFORM_NAMES[info["transform"]]
+        self._padding = _PADDING_NAMES[info["padding"]]
+        self._padding_tolerance = float(info["padding_tolerance"])
+        self._negative_mass = float(info["negative_mass"])
+        self._sill = _core.model_sill(self._model)
+        self._kind_number = kind_number
+        # Re-entrant: a progress callback that draws again meets a clear error, not a deadlock.
+        self._lock = threading.RLock()
+
+    # --- what the generator is
+
+    @property
+    def shape(self) -> Tuple[int, int, int]:
+        """(NX, NY, NZ); the arrays have shape ``array_shape`` = (NZ, NY, NX)."""
+        return self._shape
+
+    @property
+    def array_shape(self) -> Tuple[int, int, int]:
+        """(NZ, NY, NX): the shape of the arrays returned."""
+        return self._shape[::-1]
+
+    @property
+    def spacing(self) -> Tuple[float, float, float]:
+        return self._spacing
+
+    @property
+    def structures(self) -> Tuple[Structure, ...]:
+        return self._structures
+
+    @property
+    def sill(self) -> float:
+        """The summed weights of the structures."""
+        return self._sill
+
+    @property
+    def mean(self) -> float:
+        return self._mean
+
+    @property
+    def variance(self) -> float:
+        return self._variance
+
+    @property
+    def kind(self) -> str:
+        return self._kind
+
+    @property
+    def padding(self) -> str:
+        return self._padding
+
+    @property
+    def padding_tolerance(self) -> float:
+        return self._padding_tolerance
+
+    @property
+    def transform(self) -> str:
+        """The transform in use: "fftw" or "reference"."""
+        return self._transform
+
+    @property
+    def threads(self) -> int:
+        """The thread count in use."""
+        return self._threads
+
+    @property
+    def extended(self) -> Tuple[int, int, int]:
+        """The extended (periodic) grid's node counts along x, y and z."""
+        return self._extended  # type: ignore[return-value]
+
+    @property
+    def noise_count(self) -> int:
+        """The white-noise values one field takes: NX*NY*NZ in compact padding,
+        every node of the extended grid in exact padding."""
+        return self._noise_count
+
+    @property
+    def negative_mass(self) -> float:
+        """Exact padding: the negative mass left in the embedded covariance's
+        spectrum, as a fraction of its total; 0 otherwise."""
+        return self._negative_mass
+
+    def __repr__(self) -> str:
+        return (f"Generator(shape={self._shape}, spacing={self._spacing}, structures={list(self._structures)}, "
+                f"mean={self._mean}, variance={self._variance}, kind={self._kind!r}, padding={self._padding!r}, "
+                f"threads={self._threads}, transform={self._transform!r})")
+
+    # --- fields
+
+    def field(self, seed: int, *, index: int = 0) -> np.ndarray:
+        """Realisation ``index`` of ``seed``: a float64 array of shape (NZ, NY, NX).
+
+        >>> import zorvel
+        >>> g = zorvel.Generator(shape=(8, 6, 4), structures=zorvel.Structure("gaussian", 3.0), padding="compact")
+        >>> g.field(7).shape
+        (4, 6, 8)
+        """
+        stream = self._stream(seed, index)
+        out = np.empty(self.array_shape)
+        reporter = _progress.Reporter(self._progress, self._noise_count)
+        try:
+            self._draw(stream, out, reporter)
+        finally:
+            reporter.close()
+        self._finish(out)
+        return out
+
+    def fields(self, n: int, seed: int, *, start: int = 0) -> np.ndarray:
+        """Realisations ``start`` to ``start + n - 1`` of ``seed``, stacked: a
+        float64 array of shape (n, NZ, NY, NX). ``fields(n, seed)[i]`` equals
+        ``field(seed, index=i)``; for many large fields, call ``field`` in a
+        loop to hold one at a time.
+        """
+        count = _count(n, "n", least=1)
+        stream = self._stream(seed, start)
+        out = np.empty((count,) + self.array_shape)
+        reporter = _progress.Reporter(self._progress, self._noise_count, count)
+        try:
+            for i in range(count):
+                reporter.done = i
+                self._draw(stream, out[i], reporter)
+        finally:
+            reporter.close()
+        self._finish(out)
+        return out
+
+    def noise(self, seed: int, *, index: int = 0) -> np.ndarray:
+        """The white noise realisation ``index`` of ``seed`` is made from: a
+        1-D float64 array of ``noise_count`` values. The first NX*NY*NZ are
+        the field's cells in field order (``w[:NX*NY*NZ].reshape(NZ, NY, NX)``);
+        in exact padding the other nodes of the extended grid follow, plane
+        by plane (z slowest), row by row, x fastest. ``from_noise(noise(s))``
+        equals ``field(s)``. One seed gives every generator of one grid the
+        same values on the field's cells.
+        """
+        stream = self._stream(seed, index)
+        out = np.empty(self._noise_count)
+        _core.noise_fill(stream, out)
+        return out
+
+    def from_noise(self, w: np.ndarray) -> np.ndarray:
+        """The field made from the white noise ``w`` (``noise_count`` values,
+        in the order of ``noise``; any shape holding them in C order, such as
+        (NZ, NY, NX) in compact padding). One noise, many covariances: the same
+        ``w`` gives the fields of every generator with this noise count.
+
+        >>> import zorvel
+        >>> shape = (16, 8, 4)
+        >>> a = zorvel.Generator(shape=shape, structures=zorvel.Structure("exponential", 6.0), padding="compact")
+        >>> b = zorvel.Generator(shape=shape, structures=zorvel.Structure("gaussian", 3.0), padding="compact")
+        >>> w = a.noise(seed=3)
+        >>> a.from_noise(w).shape == b.from_noise(w).shape == (4, 8, 16)
+        True
+        """
+        values = np.asarray(w)
+        if values.dtype.kind not in "fiu":
+            raise TypeError(f"w must be an array of numbers, not of {values.dtype}")
+        if values.size != self._noise_count:
+            raise ValueError(f"w holds {values.size} values; this generator takes noise_count = "
+                             f"{self._noise_count} ({self._padding} padding, extended grid {self._extended})")
+        values = np.ascontiguousarray(values, dtype=np.float64).reshape(-1)
+        out = np.empty(self.array_shape)
+        reporter = _progress.Reporter(self._progress, self._noise_count)
+        try:
+            with self._lock:
+                _core.plan_convolve(self._plan, values, out, reporter.callback())
+        finally:
+            reporter.close()
+        self._finish(out)
+        return out
+
+    def model_variogram(self, lags, direction="x") -> np.ndarray:
+        """The semivariogram of the normal field this generator draws,
+        variance * (sill - C(h)), at distances ``lags`` along ``direction``
+        ("x", "y", "z" or a vector)."""
+        from .variogram import model_variogram
+        return model_variogram(self._structures, lags, direction, variance=self._variance)
+
+    # --- steps shared by the draws
+
+    def _stream(self, seed, index):
+        stream = _core.noise_create(check_seed(seed))
+        skipped = _count(index, "index") * self._noise_count
+        if skipped:
+            _core.noise_skip(stream, skipped)
+        return stream
+
+    def _draw(self, stream, out: np.ndarray, reporter: "_progress.Reporter") -> None:
+        with self._lock:
+            _core.plan_draw(self._plan, stream, out, reporter.callback())
+
+    def _finish(self, values: np.ndarray) -> None:
+        """From the standard normal field to the kind asked for, in place."""
+        if self._kind_number == KINDS["normal"] and self._mean == 0.0 and self._variance == 1.0:
+            return
+        _core.field_transform(values, self._mean, self._variance, self._kind_number, self._threads)
