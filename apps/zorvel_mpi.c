@@ -110,6 +110,7 @@ static void print_help(void)
           "                         bin (x fastest, little-endian float64, no header),\n"
           "                         npy (NumPy, shape (NZ, NY, NX)) or vti (VTK ImageData)\n"
           "--timings                seconds per stage and peak memory of every rank, on stderr\n"
+          "ZORVEL_THREADS=N         threads per rank for the noise and the covariance (default 1)\n"
           "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
           stdout);
 }

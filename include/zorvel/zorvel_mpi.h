@@ -26,9 +26,12 @@ extern "C" {
 typedef struct zorvel_mpi_plan zorvel_mpi_plan;
 
 /* Collective. Sizes the extended grid by the padding rule of options (null:
- * zorvel_options_init's values; transform, threads and progress are not read:
- * the transforms are FFTW-MPI's, one thread per rank), computes each rank's
- * part of the covariance spectrum and plans the transforms. */
+ * zorvel_options_init's values), computes each rank's part of the covariance
+ * spectrum and plans the transforms. The transforms are FFTW-MPI's, on one
+ * thread per rank (transform and progress are not read); options->threads
+ * threads per rank draw the noise, fill the covariance, filter and transform
+ * the field's values, and 0 means one, since ranks usually share a node's
+ * cores. The bits do not depend on the thread count. */
 zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                      const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan);
 /* Collective. */

@@ -7,6 +7,7 @@
 #include "engine/covariance.h"
 #include "engine/covariance_spectrum.h"
 #include "engine/extended_grid.h"
+#include "util/parallel.h"
 
 namespace zorvel::mpi {
 
@@ -40,28 +41,38 @@ void fill_plane_from_quadrant(double *plane, const PaddedLayout &layout, int z, 
 }  // namespace
 
 void fill_covariance_slab(double *slab, const PaddedLayout &layout, std::ptrdiff_t z0, const int n[3],
-                          const vario_mod &variogram, const grid_mod &grid) {
+                          const vario_mod &variogram, const grid_mod &grid, int threads) {
     const ExtendedGrid extended(n);
     const bool even = axes_along_grid_axes(variogram);
+    const std::size_t planes = static_cast<std::size_t>(layout.n2);
     const std::size_t plane_doubles = static_cast<std::size_t>(layout.n1) * layout.row_stride();
-    std::vector<double> quadrant;
-    for (std::ptrdiff_t c = 0; c < layout.n2; ++c) {
-        const int z = static_cast<int>(z0 + c);
-        double *plane = slab + layout.row(0, static_cast<std::size_t>(c));
-        const std::ptrdiff_t mirror = n[2] - z - z0;  // slab plane of z's mirror, n2 - z
-        if (even && z > n[2] / 2 && mirror >= 0 && mirror < c) {
-            std::memcpy(plane, slab + layout.row(0, static_cast<std::size_t>(mirror)), plane_doubles * sizeof(double));
-            continue;
-        }
-        if (even)
+    // The slab plane holding the mirror plane n2 - z of plane z, for the upper
+    // planes of an even covariance; -1 when the slab does not hold it.
+    const auto mirror_of = [&](std::size_t c) -> std::ptrdiff_t {
+        const std::ptrdiff_t z = z0 + static_cast<std::ptrdiff_t>(c), mirror = n[2] - z - z0;
+        return even && z > n[2] / 2 && mirror >= 0 ? mirror : -1;
+    };
+    parallel_for(planes, threads, [&](std::size_t c) {
+        if (mirror_of(c) >= 0) return;  // copied below, once its mirror is done
+        const int z = static_cast<int>(z0 + static_cast<std::ptrdiff_t>(c));
+        double *plane = slab + layout.row(0, c);
+        if (even) {
+            std::vector<double> quadrant;
             fill_plane_from_quadrant(plane, layout, z, extended, variogram, grid, quadrant);
-        else
+        } else {
             fill_plane_node_by_node(plane, layout, z, extended, variogram, grid);
+        }
         for (std::size_t b = 0; b < static_cast<std::size_t>(layout.n1); ++b) {
             double *row = plane + layout.row(b, 0);
             std::fill(row + layout.n0, row + layout.row_stride(), 0.0);
         }
-    }
+    });
+    parallel_for(planes, threads, [&](std::size_t c) {
+        const std::ptrdiff_t mirror = mirror_of(c);
+        if (mirror >= 0)
+            std::memcpy(slab + layout.row(0, c), slab + layout.row(0, static_cast<std::size_t>(mirror)),
+                        plane_doubles * sizeof(double));
+    });
 }
 
 }  // namespace zorvel::mpi

@@ -13,8 +13,9 @@
 namespace zorvel::mpi {
 
 // Planes z0 .. z0 + layout.n2 - 1 of the n[0] x n[1] x n[2] grid into `slab`
-// (FFTW's padded layout, the row ends set to zero).
+// (FFTW's padded layout, the row ends set to zero), plane by plane on up to
+// `threads` threads.
 void fill_covariance_slab(double *slab, const PaddedLayout &layout, std::ptrdiff_t z0, const int n[3],
-                          const vario_mod &variogram, const grid_mod &grid);
+                          const vario_mod &variogram, const grid_mod &grid, int threads);
 
 }  // namespace zorvel::mpi

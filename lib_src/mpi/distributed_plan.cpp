@@ -11,6 +11,7 @@
 #include "mpi/agreement.h"
 #include "mpi/covariance_slab.h"
 #include "mpi/slab_noise.h"
+#include "util/parallel.h"
 
 namespace zorvel::mpi {
 
@@ -27,9 +28,10 @@ std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 
 }  // namespace
 
 zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
-                                      Padding padding, double tolerance, MPI_Comm comm,
+                                      Padding padding, double tolerance, int threads, MPI_Comm comm,
                                       std::unique_ptr<DistributedPlan> &plan) {
     std::unique_ptr<DistributedPlan> made(new DistributedPlan());
+    made->threads_ = threads;
     if (MPI_Comm_dup(comm, &made->comm_) != MPI_SUCCESS) {
         made->comm_ = MPI_COMM_NULL;
         return fail(ZORVEL_ERR_INPUT, "the communicator could not be duplicated");
@@ -97,7 +99,7 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
     // The covariance grid of this rank's planes, and its transform.
-    fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_);
+    fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_, threads_);
     fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
     negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
     return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
@@ -119,7 +121,7 @@ void DistributedPlan::clear_slab() {
 
 void DistributedPlan::filter() {
     const std::size_t half = slab_.half(), n2 = static_cast<std::size_t>(slab_.n[2]);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(slab_.ny); ++row) {
+    parallel_for(static_cast<std::size_t>(slab_.ny), threads_, [&](std::size_t row) {
         const std::size_t b = static_cast<std::size_t>(slab_.y0) + row;
         for (std::size_t c = 0; c < n2; ++c) {
             double *values = work_ + 2 * slab_.spectrum_index(0, b, c);
@@ -129,14 +131,14 @@ void DistributedPlan::filter() {
                 values[2 * u + 1] *= f;
             }
         }
-    }
+    });
 }
 
 zorvel_status DistributedPlan::draw(GaussianStream &stream) {
     double start = MPI_Wtime();
     if (!order_.whole_grid) clear_slab();
     GaussianStream after = stream;
-    const bool drew_last = place_slab_noise(order_, slab_.z0, slab_.real_layout(), stream, work_, after);
+    const bool drew_last = place_slab_noise(order_, slab_.z0, slab_.real_layout(), stream, threads_, work_, after);
     // The rank that drew the field's last deviate hands the stream past them to all.
     int mine = drew_last ? rank_of(comm_) : -1, holder = -1;
     MPI_Allreduce(&mine, &holder, 1, MPI_INT, MPI_MAX, comm_);

@@ -29,9 +29,11 @@ enum Stage { kSpectrumStage, kNoiseStage, kTransformStage, kWriteStage, kStageCo
 class DistributedPlan {
   public:
     // Collective over `comm` (which is duplicated, so that the plan's messages
-    // never meet the caller's). Every rank gets the same status.
+    // never meet the caller's). Every rank gets the same status. `threads` per
+    // rank draw the noise, fill the covariance and filter the spectrum (the
+    // transforms run on one); the bits do not depend on it.
     static zorvel_status create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
-                                Padding padding, double tolerance, MPI_Comm comm,
+                                Padding padding, double tolerance, int threads, MPI_Comm comm,
                                 std::unique_ptr<DistributedPlan> &plan);
     ~DistributedPlan();  // collective: releases the communicator and the transforms
     DistributedPlan(const DistributedPlan &) = delete;
@@ -51,6 +53,7 @@ class DistributedPlan {
     }
 
     MPI_Comm comm() const { return comm_; }
+    int threads() const { return threads_; }
     const grid_mod &grid() const { return grid_; }
     const int *extended() const { return slab_.n; }
     const Slab &slab() const { return slab_; }
@@ -78,6 +81,7 @@ class DistributedPlan {
     MPI_Comm comm_ = MPI_COMM_NULL;
     grid_mod grid_{};
     Padding padding_ = Padding::compact;
+    int threads_ = 1;
     Slab slab_{};
     NoiseOrder order_{};
     int first_plane_ = 0, plane_count_ = 0;

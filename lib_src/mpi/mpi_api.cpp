@@ -72,9 +72,11 @@ extern "C" zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const
         if (status != ZORVEL_OK) return status;
         PlanSettings settings;
         if ((status = resolve_options(options, settings)) != ZORVEL_OK) return status;
+        // Ranks usually share a node's cores: one thread each unless asked.
+        const int threads = options != nullptr && options->threads > 0 ? settings.threads : 1;
         std::unique_ptr<DistributedPlan> made;
         status = DistributedPlan::create(model->model, grid_of(cells, spacing), settings.padding, settings.tolerance,
-                                         comm, made);
+                                         threads, comm, made);
         if (status != ZORVEL_OK) return status;
         *plan = new zorvel_mpi_plan{std::move(made)};
         return ZORVEL_OK;

@@ -24,7 +24,7 @@ void FieldValues::next(double *values, std::size_t count) {
         done += n;
         next_ += n;
     }
-    zorvel_field_transform(values, values, count, mean_, variance_, kind_, 1);
+    zorvel_field_transform(values, values, count, mean_, variance_, kind_, plan_.threads());
 }
 
 std::vector<std::uint64_t> NoiseValues::blocks(int group) const {
@@ -48,12 +48,12 @@ void NoiseValues::start(int group) {
         drawn_ = stream_;
         position_ = 0;
     }
-    drawn_.skip(first - position_);
+    drawn_.skip(first - position_, plan_.threads());
     position_ = first;
 }
 
 void NoiseValues::next(double *values, std::size_t count) {
-    drawn_.fill(values, count, 1);
+    drawn_.fill(values, count, plan_.threads());
     position_ += count;
 }
 

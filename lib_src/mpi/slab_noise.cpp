@@ -5,15 +5,15 @@
 namespace zorvel::mpi {
 
 bool place_slab_noise(const NoiseOrder &order, std::ptrdiff_t z0, const PaddedLayout &layout,
-                      const GaussianStream &stream, double *slab, GaussianStream &after) {
+                      const GaussianStream &stream, int threads, double *slab, GaussianStream &after) {
     const auto node = [&](std::size_t a, std::size_t b, std::size_t c) {
         return slab + layout.row(b, c - static_cast<std::size_t>(z0)) + a;
     };
     GaussianStream drawn = stream;
     std::uint64_t position = 0;
     for (const NoiseOrder::Range &range : order.ranges_of_planes(static_cast<int>(z0), static_cast<int>(z0) + layout.n2)) {
-        drawn.skip(range.first - position);
-        drawn.fill_to(range.count(), 1, [&](std::uint64_t first, const double *values, std::size_t count) {
+        drawn.skip(range.first - position, threads);
+        drawn.fill_to(range.count(), threads, [&](std::uint64_t first, const double *values, std::size_t count) {
             order.scatter(range.first + first, values, count, node);
         });
         position = range.end;

@@ -18,11 +18,11 @@ namespace zorvel::mpi {
 
 // Writes the deviates of the nodes in planes z0 .. z0 + layout.n2 - 1 into
 // `slab` (FFTW's padded layout, plane z0 first), from `stream` as it stands
-// (not moved). Nodes without noise are not touched. Returns true when this
+// (not moved), on `threads` threads. Nodes without noise are not touched. Returns true when this
 // rank drew the stream's last position of the field (order.count() - 1);
 // `after` is then the stream past all of the field's noise.
 bool place_slab_noise(const NoiseOrder &order, std::ptrdiff_t z0, const PaddedLayout &layout,
-                      const GaussianStream &stream, double *slab, GaussianStream &after);
+                      const GaussianStream &stream, int threads, double *slab, GaussianStream &after);
 
 // Collective. Every rank's `stream` becomes the stream of rank `from`.
 void share_stream(MPI_Comm comm, int from, GaussianStream &stream);

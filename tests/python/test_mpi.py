@@ -36,12 +36,15 @@ def environment(padding):
     return env
 
 
-def mpirun(ranks, args, cwd, padding="compact", per_rank=()):
-    """zorvel-mpi on `ranks` ranks; per_rank: a command each rank runs the driver through."""
-    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks), *per_rank,
+def mpirun(ranks, args, cwd, padding="compact", threads=None):
+    """zorvel-mpi on `ranks` ranks, with `threads` per rank (ZORVEL_THREADS) when given."""
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
                str(MPI_DRIVER), *args, "--padding", padding]
-    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300,
-                          env=environment(padding))
+    env = environment(padding)
+    env.pop("ZORVEL_THREADS", None)
+    if threads is not None:
+        env["ZORVEL_THREADS"] = str(threads)
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
 
 
 def one_process(args, cwd, padding="compact"):
@@ -112,10 +115,6 @@ def reference(request, tmp_path_factory, padding):
     case = request.param
     directory = tmp_path_factory.mktemp("one-process")
     args = setup(directory, **case)
-    if padding == "exact":
-        probe = mpirun(1, args, directory, padding)
-        if "exact padding is not available" in probe.stderr:
-            pytest.skip("this build has no exact padding")
     result = one_process(args, directory, padding)
     assert result.returncode == 0, result.stderr
     return case, directory, summaries(result.stdout)
@@ -143,6 +142,20 @@ def test_same_noise_and_field_as_one_process(tmp_path, reference, ranks, padding
     assert set(found) == set(expected_summaries)
     for name, values in found.items():
         np.testing.assert_allclose(values, expected_summaries[name], rtol=1e-9, atol=1e-9, err_msg=name)
+
+
+def test_threads_per_rank_leave_every_bit(tmp_path):
+    # Three threads split each rank's planes, rows and noise ranges of both paddings.
+    outputs = {}
+    for padding in ("compact", "exact"):
+        for threads in (1, 3):
+            directory = tmp_path / f"{padding}{threads}"
+            args = setup(directory, counts=(24, 18, 16), structures=[ROTATED, ALIGNED_EXPONENTIAL])
+            result = mpirun(2, args, directory, padding, threads)
+            assert result.returncode == 0, result.stderr
+            outputs[padding, threads] = ((directory / "noise.txt").read_bytes(), (directory / "k.out").read_bytes())
+    for padding in ("compact", "exact"):
+        assert outputs[padding, 3] == outputs[padding, 1], padding
 
 
 VTI_FOOTER = b"\n  </AppendedData>\n</VTKFile>\n"
