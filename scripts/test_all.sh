@@ -17,7 +17,9 @@ need=()
 command -v g++ >/dev/null || need+=(build-essential)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
-for p in pkg-config libgtest-dev libfftw3-dev libopenblas-dev; do
+# OpenBLAS: the dense solve of conditioning; Open MPI and FFTW-MPI: the
+# distributed generation (zorvel-mpi).
+for p in pkg-config libgtest-dev libfftw3-dev libopenblas-dev openmpi-bin libopenmpi-dev libfftw3-mpi-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 
@@ -62,7 +64,7 @@ if [ -f "$build/CMakeCache.txt" ]; then
   configured=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt")
   generator=${configured:-$generator}
 fi
-cmake -S . -B "$build" -G "$generator" -DZORVEL_BUILD_PYTHON=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
+cmake -S . -B "$build" -G "$generator" -DZORVEL_BUILD_PYTHON=ON -DZORVEL_WITH_MPI=ON -DPython_EXECUTABLE="$PY" "${cmake_extra[@]}"
 cmake --build "$build" --parallel
 # Under ASan a failed allocation returns null, as without it: the tests check how
 # the library reports it.
@@ -71,7 +73,8 @@ if [ "$sanitize" = 1 ]; then export ASAN_OPTIONS=allocator_may_return_null=1; fi
 
 # The Python module: built by the same CMake run, tested from the build tree.
 if [ -d tests/python ] && ls tests/python/test_*.py >/dev/null 2>&1; then
-  py_env=(PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}" ZORVEL_DRIVER="$PWD/$build/apps/zorvel")
+  py_env=(PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}" ZORVEL_DRIVER="$PWD/$build/apps/zorvel"
+          ZORVEL_MPI_DRIVER="$PWD/$build/apps/zorvel-mpi")
   if [ "$sanitize" = 1 ]; then
     asan=$(gcc -print-file-name=libasan.so)
     ubsan=$(gcc -print-file-name=libubsan.so)

@@ -41,6 +41,28 @@ void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &
     fill_covariance_rows([&](int b, int c) { return covar + extended.index(0, b, c); }, variogram, grid, n, 1);
 }
 
+bool axes_along_grid_axes(const vario_mod &variogram) {
+    for (int s = 0; s < variogram.Nvario; ++s) {
+        if (variogram.vario[s] < 1 || variogram.vario[s] > 9) continue;  // contributes nothing
+        for (int axis = 0; axis < 3; ++axis) {
+            const double *a = variogram.ap + 9 * s + 3 * axis;
+            if ((a[0] != 0) + (a[1] != 0) + (a[2] != 0) > 1) return false;
+        }
+    }
+    return true;
+}
+
+double covariance_at_node(const vario_mod &variogram, const grid_mod &grid,
+                          const ExtendedGrid &extended, int a, int b, int c) {
+    const int n0 = extended.n0, n1 = extended.n1, n2 = extended.n2;
+    if (c > n2 / 2) {  // the opposite node's value, as fill_covariance copies it
+        a = (n0 - a) % n0;
+        b = (n1 - b) % n1;
+        c = n2 - c;
+    }
+    return cov_value(variogram, signed_lag(a, n0) * grid.DX, signed_lag(b, n1) * grid.DY, c * grid.DZ);
+}
+
 }  // namespace zorvel
 
 extern "C" void covariance(double *covar, vario_mod variogram, grid_mod mesh, int *n) {

@@ -15,6 +15,11 @@ inline const double kCardinalSineScale = static_cast<double>(20.371f);
 // Value of model `type` at distance h; 0 for a type outside 1..9.
 double model_value(int type, double h, double alpha);
 
+// True when each axis of every structure that contributes lies along a grid
+// axis: the covariance is then even along every grid axis on its own, and
+// cov_value gives the same bits for (+-x, +-y, +-z).
+bool axes_along_grid_axes(const vario_mod &variogram);
+
 // covariance(): fills elements 1..ntot of covar. A cell whose z index is at most
 // n2/2 holds the covariance of its signed lag; any other cell holds the value of
 // its opposite cell. Holds for odd dimensions as well as for 1 and even ones.
@@ -27,5 +32,10 @@ void fill_covariance(double *covar, const vario_mod &variogram, const grid_mod &
 using CovarianceRow = std::function<double *(int b, int c)>;
 void fill_covariance_rows(const CovarianceRow &row, const vario_mod &variogram, const grid_mod &grid,
                           const int n[3], int threads);
+
+// The value fill_covariance gives node (a, b, c), computed on its own, for a
+// grid held in pieces (a slab of planes per process).
+double covariance_at_node(const vario_mod &variogram, const grid_mod &grid,
+                          const ExtendedGrid &extended, int a, int b, int c);
 
 }  // namespace zorvel

@@ -13,15 +13,7 @@ namespace {
 bool covariance_even_along_each_axis(const vario_mod &variogram, const int n[3]) {
     for (int d = 0; d < 3; ++d)
         if (n[d] != 1 && n[d] % 2 != 0) return false;
-    for (int s = 0; s < variogram.Nvario; ++s) {
-        if (variogram.vario[s] < 1 || variogram.vario[s] > 9) continue;  // contributes nothing
-        for (int axis = 0; axis < 3; ++axis) {
-            const double *a = variogram.ap + 9 * s + 3 * axis;
-            const int non_zero = (a[0] != 0) + (a[1] != 0) + (a[2] != 0);
-            if (non_zero > 1) return false;
-        }
-    }
-    return true;
+    return axes_along_grid_axes(variogram);
 }
 }  // namespace
 

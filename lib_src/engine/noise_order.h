@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zorvel {
 
@@ -26,6 +27,36 @@ struct NoiseOrder {
         std::size_t run;  // positions i, i+1, ... that continue along x from (a, b, c)
     };
 
+    // Padding nodes that end a field row, and padding nodes of a plane that
+    // crosses the field (z < nz).
+    std::uint64_t row_tail() const { return std::uint64_t(n0) - nx; }
+    std::uint64_t padding_per_field_plane() const {
+        return std::uint64_t(ny) * row_tail() + std::uint64_t(n1 - ny) * n0;
+    }
+
+    // Stream positions [first, end).
+    struct Range {
+        std::uint64_t first, end;
+        std::uint64_t count() const { return end - first; }
+    };
+
+    // The positions whose nodes lie in the planes z0 <= z < z1 of the extended
+    // grid, in increasing order: the field's cells of those planes, then (noise
+    // on every node) their other nodes. Each part is one range, since both the
+    // field's cells and the other nodes are ordered plane by plane; empty
+    // ranges are left out.
+    std::vector<Range> ranges_of_planes(int z0, int z1) const {
+        std::vector<Range> ranges;
+        const std::uint64_t plane_cells = std::uint64_t(nx) * ny;
+        const int field_end = z1 < nz ? z1 : nz;
+        if (z0 < field_end) ranges.push_back({z0 * plane_cells, field_end * plane_cells});
+        if (whole_grid && z0 < z1) {
+            const Range other{cells() + padding_before_plane(z0), cells() + padding_before_plane(z1)};
+            if (other.first < other.end) ranges.push_back(other);
+        }
+        return ranges;
+    }
+
     Node locate(std::uint64_t i) const {
         if (i < cells()) {
             const std::uint64_t row = i / nx;
@@ -33,8 +64,8 @@ struct NoiseOrder {
             return {a, std::size_t(row % ny), std::size_t(row / ny), std::size_t(nx) - a};
         }
         std::uint64_t j = i - cells();
-        const std::uint64_t tail = std::uint64_t(n0) - nx;  // padding nodes ending a field row
-        const std::uint64_t per_plane = std::uint64_t(ny) * tail + std::uint64_t(n1 - ny) * n0;
+        const std::uint64_t tail = row_tail();
+        const std::uint64_t per_plane = padding_per_field_plane();
         if (j < std::uint64_t(nz) * per_plane) {
             const std::size_t c = j / per_plane;
             std::uint64_t r = j % per_plane;
@@ -51,6 +82,12 @@ struct NoiseOrder {
         const std::uint64_t r = j % plane;
         const std::size_t a = r % n0;
         return {a, std::size_t(r / n0), std::size_t(nz + j / plane), std::size_t(n0) - a};
+    }
+
+    // The number of non-field nodes in the planes below plane z.
+    std::uint64_t padding_before_plane(int z) const {
+        if (z <= nz) return std::uint64_t(z) * padding_per_field_plane();
+        return std::uint64_t(nz) * padding_per_field_plane() + std::uint64_t(z - nz) * n0 * n1;
     }
 
     // Copies values of positions [first, first + count) to their nodes;

@@ -59,10 +59,14 @@ zorvel_status size_exact(const CovarianceModel &model, const grid_mod &grid, dou
 
 }  // namespace
 
+zorvel_status size_extended_axes(const CovarianceModel &model, const grid_mod &grid, Padding padding,
+                                 double tolerance, int n[3]) {
+    return padding == Padding::compact ? size_compact(model, grid, n) : size_exact(model, grid, tolerance, n);
+}
+
 zorvel_status size_extended_grid(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                  double tolerance, int n[3]) {
-    const zorvel_status status =
-        padding == Padding::compact ? size_compact(model, grid, n) : size_exact(model, grid, tolerance, n);
+    const zorvel_status status = size_extended_axes(model, grid, padding, tolerance, n);
     if (status != ZORVEL_OK) return status;
     if (!ExtendedGrid(n).usable())
         return fail(ZORVEL_ERR_SIZE, "the extended grid of " + std::to_string(n[0]) + " x " +
@@ -71,7 +75,15 @@ zorvel_status size_extended_grid(const CovarianceModel &model, const grid_mod &g
     return ZORVEL_OK;
 }
 
-bool grow_extended_grid(const grid_mod &grid, int n[3]) {
+namespace {
+
+constexpr double kNegligibleShare = 0.01;
+constexpr double kMostGrowth = 2.0;
+
+double nodes(const int n[3]) { return static_cast<double>(n[0]) * n[1] * n[2]; }
+
+// The next admissible size along each axis that is not flat; false when one has none.
+bool grow_axes(const grid_mod &grid, int n[3]) {
     const int cells[3] = {grid.NX, grid.NY, grid.NZ};
     int grown[3];
     for (int d = 0; d < 3; ++d) {
@@ -81,7 +93,24 @@ bool grow_extended_grid(const grid_mod &grid, int n[3]) {
         if (!size) return false;
         grown[d] = *size;
     }
-    if (!ExtendedGrid(grown).usable()) return false;
+    for (int d = 0; d < 3; ++d) n[d] = grown[d];
+    return true;
+}
+
+}  // namespace
+
+bool grow_extended_grid(const grid_mod &grid, int n[3]) {
+    int grown[3] = {n[0], n[1], n[2]};
+    if (!grow_axes(grid, grown) || !ExtendedGrid(grown).usable()) return false;
+    for (int d = 0; d < 3; ++d) n[d] = grown[d];
+    return true;
+}
+
+bool grow_exact_embedding(const grid_mod &grid, double tolerance, double negative_mass, const int first[3],
+                          int n[3]) {
+    if (!(negative_mass > kNegligibleShare * tolerance)) return false;
+    int grown[3] = {n[0], n[1], n[2]};
+    if (!grow_axes(grid, grown) || nodes(grown) > kMostGrowth * nodes(first)) return false;
     for (int d = 0; d < 3; ++d) n[d] = grown[d];
     return true;
 }

@@ -18,8 +18,27 @@ enum class Padding { exact, compact };
 zorvel_status size_extended_grid(const CovarianceModel &model, const grid_mod &grid, Padding padding,
                                  double tolerance, int n[3]);
 
+// The same rule without the limit on the node count: each dimension fits an
+// int, their product may not (the distributed road counts nodes in 64 bits).
+zorvel_status size_extended_axes(const CovarianceModel &model, const grid_mod &grid, Padding padding,
+                                 double tolerance, int n[3]);
+
 // The next admissible size along each extended axis (for growing an exact
 // embedding whose spectrum has negative mass); false when none fits an int.
 bool grow_extended_grid(const grid_mod &grid, int n[3]);
+
+// Exact padding: true when an embedding of n[0] x n[1] x n[2] nodes whose
+// spectrum has negative mass `negative_mass` grows, n then holding the next
+// admissible size along each axis that is not flat; false when it stays. An
+// embedding of negative mass mu grows while mu is above kNegligibleShare of
+// the tolerance and the node count stays within kMostGrowth of `first`, the
+// size the rule gave. Setting the negative values to zero moves the covariance
+// by at most mu C(0) / (1 - 2 mu) at any lag (with P and M the positive and
+// negative masses, P - M = ntot C(0)), so below that share the tolerance, not
+// the negative mass, bounds the error; and a draw never costs more than
+// kMostGrowth times the first size's. The grown node count may exceed an int
+// (the caller checks the limit of its own road).
+bool grow_exact_embedding(const grid_mod &grid, double tolerance, double negative_mass, const int first[3],
+                          int n[3]);
 
 }  // namespace zorvel

@@ -14,20 +14,6 @@ namespace zorvel {
 Plan::Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings)
     : model_(std::move(model)), grid_(grid), settings_(settings) {}
 
-namespace {
-// An exact embedding whose spectrum has negative mass mu grows one admissible
-// size per axis at a time, while mu is above kNegligibleShare of the tolerance
-// and the node count stays within kMostGrowth of the first size. Setting the
-// negative values to zero moves the covariance by at most mu C(0) / (1 - 2 mu)
-// at any lag (with P and M the positive and negative masses, P - M = ntot C(0)),
-// so below that share the tolerance, not the negative mass, bounds the error;
-// and a draw never costs more than kMostGrowth times the first size's.
-constexpr double kNegligibleShare = 0.01;
-constexpr double kMostGrowth = 2.0;
-
-double nodes(const int n[3]) { return static_cast<double>(ExtendedGrid(n).ntot()); }
-}  // namespace
-
 zorvel_status Plan::make_engine() {
     engine_.reset();  // its memory is free for the next one
     const vario_mod record = model_->record();
@@ -40,10 +26,12 @@ zorvel_status Plan::make_engine() {
 // the limit allows; a larger grid that does not fit in memory ends the growth
 // at the last size that did.
 zorvel_status Plan::grow_against_negative_mass() {
-    const double first = nodes(n_);
-    while (engine_->negative_mass() > kNegligibleShare * settings_.tolerance) {
+    const int first[3] = {n_[0], n_[1], n_[2]};
+    while (true) {
         int grown[3] = {n_[0], n_[1], n_[2]};
-        if (!grow_extended_grid(grid_, grown) || nodes(grown) > kMostGrowth * first) break;
+        if (!grow_exact_embedding(grid_, settings_.tolerance, engine_->negative_mass(), first, grown) ||
+            !ExtendedGrid(grown).usable())
+            break;
         const int last[3] = {n_[0], n_[1], n_[2]};
         std::copy(grown, grown + 3, n_);
         const zorvel_status status = make_engine();

@@ -31,6 +31,33 @@ struct UnfinishedSlot {
 };
 UnfinishedSlot unfinished[kSlots];
 
+std::string directory_of(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool write_all(int fd, const char *bytes, std::size_t count, int &error) {
+    while (count > 0) {
+        const ssize_t written = ::write(fd, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
 int list_unfinished(const std::string &path) {
     if (path.size() >= PATH_MAX) return -1;
     for (int s = 0; s < kSlots; ++s) {
@@ -46,17 +73,6 @@ int list_unfinished(const std::string &path) {
 
 void unlist(int slot) {
     if (slot >= 0) unfinished[slot].state.store(kFree);
-}
-
-std::string directory_of(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ".<name>.<random>.part" beside the destination; O_EXCL makes it ours.
@@ -84,20 +100,6 @@ std::string resolved(const char *path) {
     return result;
 }
 
-bool write_all(int fd, const char *bytes, std::size_t count, int &error) {
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // A directory entry is durable once its directory is flushed too; file systems
 // that cannot flush a directory say so with EINVAL, which is no failure here.
 void flush_directory(const std::string &path) {
@@ -106,8 +108,6 @@ void flush_directory(const std::string &path) {
     fsync(fd);
     close(fd);
 }
-
-}  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
 

@@ -11,6 +11,20 @@
 
 namespace zorvel {
 
+// The steps of AtomicFile that a file written by several processes at once
+// shares (mpi/collective_file.cpp).
+// The file a destination names: a symbolic link's target is replaced, not the link.
+std::string resolved(const char *path);
+// ".<name>.<random>.part" beside the destination, created with O_EXCL: its
+// descriptor (open for writing), or -1 with errno set.
+int create_temporary(const std::string &destination, std::string &temporary);
+// A temporary file listed for zorvel_discard_unfinished_files: its slot, or
+// -1 when every slot is taken; unlist(slot) when it is renamed or removed.
+int list_unfinished(const std::string &path);
+void unlist(int slot);
+// Flushes the directory of `path`, so that a renamed entry is durable.
+void flush_directory(const std::string &path);
+
 class AtomicFile {
 public:
     AtomicFile() = default;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "zorvel/zorvel.h"
 
@@ -24,6 +26,14 @@ zorvel_status write_npy_field(const char *path, const int cells[3], const double
 zorvel_status write_vti_field(const char *path, const int cells[3], const double spacing[3],
                               const double origin[3], int count, const char *const *names,
                               const double *const *arrays);
+
+// The bytes before the values: of a .npy file of the grid's shape; of a .vti
+// file of `count` arrays of `bytes` bytes each, every array's values then
+// preceded by `bytes` as a UInt64, and kVtiFooter after the last.
+std::string npy_header(const int cells[3]);
+std::string vti_header(const int cells[3], const double spacing[3], const double origin[3], int count,
+                       const char *const *names, std::uint64_t bytes);
+inline constexpr char kVtiFooter[] = "\n  </AppendedData>\n</VTKFile>\n";
 
 // NX*NY*NZ of counts that are all at least 1; ZORVEL_ERR_INPUT (naming
 // `path`) otherwise, ZORVEL_ERR_SIZE when the bytes would exceed a size_t.

@@ -9,8 +9,6 @@
 
 namespace zorvel {
 
-namespace {
-
 std::string npy_header(const int cells[3]) {
     const char *descr = std::endian::native == std::endian::little ? "<f8" : ">f8";
     std::string dict = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': (" +
@@ -26,8 +24,6 @@ std::string npy_header(const int cells[3]) {
     header += static_cast<char>(length >> 8);
     return header + dict;
 }
-
-}  // namespace
 
 zorvel_status write_npy_field(const char *path, const int cells[3], const double *values) {
     std::size_t count = 0;

@@ -33,6 +33,8 @@ bool plain_name(const char *name) {
     return true;
 }
 
+}  // namespace
+
 // The arrays follow one another in the appended data, each preceded by its
 // byte count: array i starts at offset i * (8 + bytes).
 std::string vti_header(const int cells[3], const double spacing[3], const double origin[3],
@@ -60,8 +62,6 @@ std::string vti_header(const int cells[3], const double spacing[3], const double
            "  </ImageData>\n"
            "  <AppendedData encoding=\"raw\">\n   _";
 }
-
-}  // namespace
 
 zorvel_status write_vti_field(const char *path, const int cells[3], const double spacing[3],
                               const double origin[3], int count, const char *const *names,
@@ -93,8 +93,7 @@ zorvel_status write_vti_field(const char *path, const int cells[3], const double
         file.write(&bytes, sizeof bytes);
         file.write(arrays[i], bytes);
     }
-    const std::string footer = "\n  </AppendedData>\n</VTKFile>\n";
-    file.write(footer.data(), footer.size());
+    file.write(kVtiFooter, sizeof kVtiFooter - 1);
     return file.commit();
 }
 

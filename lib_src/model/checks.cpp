@@ -106,10 +106,9 @@ zorvel_status check_structure(int index, const zorvel_structure &s) {
     return check_structure_axes(index, s.axis1, s.axis2);
 }
 
-zorvel_status check_grid(const int cells[3], const double spacing[3]) {
+zorvel_status check_grid_axes(const int cells[3], const double spacing[3]) {
     if (cells == nullptr || spacing == nullptr)
         return fail(ZORVEL_ERR_INPUT, "the cell counts and cell sizes must be given");
-    long long product = 1;
     for (int d = 0; d < 3; ++d) {
         if (cells[d] < 1)
             return fail(ZORVEL_ERR_INPUT, std::string("the cell count along ") + kGridAxes[d] + " is " +
@@ -118,6 +117,13 @@ zorvel_status check_grid(const int cells[3], const double spacing[3]) {
             return fail(ZORVEL_ERR_INPUT, std::string("the cell size along ") + kGridAxes[d] + " is " +
                                               number(spacing[d]) + ", it must be positive and finite");
     }
+    return ZORVEL_OK;
+}
+
+zorvel_status check_grid(const int cells[3], const double spacing[3]) {
+    const zorvel_status axes = check_grid_axes(cells, spacing);
+    if (axes != ZORVEL_OK) return axes;
+    long long product = 1;
     for (int d = 0; d < 3; ++d) {
         product *= cells[d];
         if (product > INT_MAX)

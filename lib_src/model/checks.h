@@ -38,6 +38,10 @@ zorvel_status check_structure_count(int count);
 // Counts >= 1 whose product fits an int; spacings finite and > 0.
 zorvel_status check_grid(const int cells[3], const double spacing[3]);
 
+// Counts >= 1 and spacings finite and > 0, with a product of any size: for the
+// distributed road, which counts cells and nodes in 64 bits.
+zorvel_status check_grid_axes(const int cells[3], const double spacing[3]);
+
 zorvel_status check_seed(long seed);
 
 // Every one of the NX*NY*NZ values finite; the failure names `field` and the

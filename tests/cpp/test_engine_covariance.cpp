@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/covariance.h"
 #include "engine/extended_grid.h"
 #include "engine_vario.h"
 #include "geostat.h"
@@ -166,6 +167,21 @@ TEST(CovarianceGrid, LowerPlanesEvaluatedUpperPlanesCopiedFromTheOppositeCell) {
                 }
             }
         }
+    }
+}
+
+TEST(CovarianceGrid, EachNodeComputedOnItsOwnHoldsTheGridValue) {
+    Covariance cov = tilted_out_of_the_plane();
+    const grid_mod grid = cells_of(1.0, 0.8, 1.2);
+    for (std::array<int, 3> n : {std::array<int, 3>{8, 6, 4}, {5, 3, 5}, {4, 6, 1}, {6, 1, 3}}) {
+        const std::vector<double> values = covariance_grid(cov.record(), grid, n);
+        const zorvel::ExtendedGrid extended(n.data());
+        for (int c = 0; c < n[2]; ++c)
+            for (int b = 0; b < n[1]; ++b)
+                for (int a = 0; a < n[0]; ++a)
+                    EXPECT_EQ(zorvel::covariance_at_node(cov.record(), grid, extended, a, b, c),
+                              values[extended.index(a, b, c)])
+                        << n[0] << "x" << n[1] << "x" << n[2] << " node " << a << "," << b << "," << c;
     }
 }
 

@@ -5,12 +5,22 @@
 # the declared objects are the headers' `extern` lines.
 #   cmake -DCOMPILER=gcc -DINCLUDE_DIR=include -DLIBRARY=libzorvel.so -DNM=nm
 #         -DWORK_DIR=dir -P check_exports.cmake
+# libzorvel_mpi.so holds the same interface and zorvel_mpi.h's: for it, pass
+# -DMPI_INCLUDE_DIRS=...; for libzorvel.so zorvel_mpi.h is left out.
 
 # Declared in zorvel.h and not yet built: each leaves this list when it is.
 set(NOT_YET_BUILT)
 
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(GLOB headers ${INCLUDE_DIR}/zorvel/*.h)
+set(include_flags -I${INCLUDE_DIR})
+if(MPI_INCLUDE_DIRS)
+  foreach(directory ${MPI_INCLUDE_DIRS})
+    list(APPEND include_flags -I${directory})
+  endforeach()
+else()
+  list(FILTER headers EXCLUDE REGEX "/zorvel_mpi\\.h$")
+endif()
 set(source "")
 foreach(header ${headers})
   get_filename_component(name ${header} NAME)
@@ -19,7 +29,7 @@ endforeach()
 file(WRITE ${WORK_DIR}/all_headers.c "${source}")
 execute_process(
   COMMAND ${COMPILER} -std=c99 -fsyntax-only -aux-info ${WORK_DIR}/declared.aux
-          -I${INCLUDE_DIR} ${WORK_DIR}/all_headers.c
+          ${include_flags} ${WORK_DIR}/all_headers.c
   RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
 if(NOT compiled EQUAL 0)
   message(FATAL_ERROR "the public headers do not compile:\n${compile_errors}")
@@ -72,7 +82,8 @@ foreach(name ${declared})
   endif()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "libzorvel.so and the public headers disagree:\n${failures}")
+  get_filename_component(library_name ${LIBRARY} NAME)
+  message(FATAL_ERROR "${library_name} and the public headers disagree:\n${failures}")
 endif()
 list(LENGTH exported exported_count)
 message(STATUS "${exported_count} exported symbols, each declared in a public header")

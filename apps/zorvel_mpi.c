@@ -1,0 +1,511 @@
+/* zorvel-mpi -- the permeability field of the zorvel driver's parameter files,
+ * generated across the ranks of an MPI run:
+ *
+ *     mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]
+ *                             [--format ascii|ascii17|bin|npy|vti] [--timings]
+ *
+ * Each rank holds one slab of the extended grid; the white noise of every cell
+ * is the deviate one process gives it, and the files are those the one-process
+ * driver writes for the same parameters, written by all ranks at once. It uses
+ * the public interface only (zorvel.h, zorvel_mpi.h and the documented
+ * parameter reader). */
+#define _POSIX_C_SOURCE 200809L
+
+#include <limits.h>
+#include <mpi.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <zorvel/genlib.h>
+#include <zorvel/geostat.h>
+#include <zorvel/pressure.h>
+#include <zorvel/toolsIO.h>
+#include <zorvel/zorvel.h>
+#include <zorvel/zorvel_mpi.h>
+
+#ifndef ZORVEL_DRIVER_VERSION
+#define ZORVEL_DRIVER_VERSION "unknown"
+#endif
+
+enum { NOISE_FILE = 0, FIELD_FILE = 1, FILENAME_COUNT = 8 };
+enum { RUN_FILE_ASCII = 0, RUN_FILE_BINARY = 1 }; /* the run file's format codes */
+enum { EXIT_USAGE = 2 };
+enum { NO_FILE = -1 };
+
+/* The one-process driver's formats, by its names; .npy and .vti files take
+ * their format's extension in place of the name's own, as there. */
+static const struct {
+    const char *name;
+    int format;
+    const char *extension;
+} formats[] = {
+    {"ascii", ZORVEL_MPI_TEXT_FIXED, NULL}, {"ascii17", ZORVEL_MPI_TEXT_FULL, NULL},
+    {"bin", ZORVEL_MPI_BINARY, NULL},       {"npy", ZORVEL_MPI_NPY, ".npy"},
+    {"vti", ZORVEL_MPI_VTI, ".vti"},
+};
+enum { FORMAT_COUNT = sizeof formats / sizeof formats[0] };
+
+typedef struct {
+    const char *run_file, *covariance_file;
+    int padding; /* ZORVEL_PADDING_*, or -1: ZORVEL_PADDING's or compact */
+    int format;  /* an entry of formats, or -1: the run file's */
+    int timings;
+} arguments;
+
+/* Everything the two parameter files describe, as the documented reader leaves it. */
+typedef struct {
+    long seed;
+    grid_mod grid;
+    vario_mod vario;
+    statistic_mod stat;
+    pressure_mod gradient;
+    string filename[FILENAME_COUNT];
+    int Ksolver, genere, gwnwrite, format_file, Psolver;
+    realization_mod Kfield, gwnoise;
+} run_setup;
+
+static int rank = 0;
+
+/* Every rank knows every failure; rank 0 tells it. */
+static void report(const char *format, ...)
+{
+    if (rank != 0)
+        return;
+    va_list args;
+    fflush(stdout);
+    va_start(args, format);
+    fputs("zorvel-mpi: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+}
+
+static void print_synopsis(FILE *out)
+{
+    fputs("usage: mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]\n"
+          "                [--format ascii|ascii17|bin|npy|vti] [--timings]\n"
+          "       zorvel-mpi --help | --version\n",
+          out);
+}
+
+static void print_help(void)
+{
+    print_synopsis(stdout);
+    fputs("\n"
+          "Generates the permeability field of the zorvel driver's run and covariance files\n"
+          "(run choice 0, noise source 0) across the ranks of an MPI run: the extended grid\n"
+          "is cut into slabs along z, one per rank, and every cell takes the white-noise\n"
+          "deviate that one process gives it. The files are those the one-process driver\n"
+          "writes: the white noise (noise writing 0) as ascii17 text, every value the field\n"
+          "takes (the other nodes too with exact padding), and the field in the run file's\n"
+          "format (0 ascii, 1 bin; any other value: no field file) or --format's.\n"
+          "\n"
+          "--padding compact|exact  extended-grid sizing (default: ZORVEL_PADDING, else compact)\n"
+          "--format FORMAT          the field file: ascii (\"%15.10f\"), ascii17 (\"%.17g\"),\n"
+          "                         bin (x fastest, little-endian float64, no header),\n"
+          "                         npy (NumPy, shape (NZ, NY, NX)) or vti (VTK ImageData)\n"
+          "--timings                seconds per stage and peak memory of every rank, on stderr\n"
+          "ZORVEL_THREADS=N         threads per rank for the noise and the covariance (default 1)\n"
+          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
+          stdout);
+}
+
+static int format_named(const char *name)
+{
+    for (int i = 0; i < FORMAT_COUNT; ++i)
+        if (strcmp(name, formats[i].name) == 0)
+            return i;
+    return -1;
+}
+
+/* The value of "--option VALUE" or "--option=VALUE" at argv[*i], or NULL. */
+static const char *option_value(int argc, char **argv, int *i, const char *option)
+{
+    const size_t length = strlen(option);
+    if (strncmp(argv[*i], option, length) != 0)
+        return NULL;
+    if (argv[*i][length] == '=')
+        return argv[*i] + length + 1;
+    if (argv[*i][length] == '\0' && *i + 1 < argc)
+        return argv[++*i];
+    return NULL;
+}
+
+/* 1 when parsed, 0 for a usage error (reported), -1 when --help or --version was answered. */
+static int parse_arguments(int argc, char **argv, arguments *args)
+{
+    int positional = 0;
+    memset(args, 0, sizeof *args);
+    args->padding = -1;
+    args->format = -1;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const char *value;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            if (rank == 0)
+                print_help();
+            return -1;
+        } else if (strcmp(a, "--version") == 0 || strcmp(a, "-V") == 0) {
+            if (rank == 0)
+                printf("zorvel-mpi %s\n", ZORVEL_DRIVER_VERSION);
+            return -1;
+        } else if (strcmp(a, "--timings") == 0) {
+            args->timings = 1;
+        } else if ((value = option_value(argc, argv, &i, "--padding"))) {
+            if (strcmp(value, "compact") == 0)
+                args->padding = ZORVEL_PADDING_COMPACT;
+            else if (strcmp(value, "exact") == 0)
+                args->padding = ZORVEL_PADDING_EXACT;
+            else {
+                report("--padding takes exact or compact, not '%s'", value);
+                return 0;
+            }
+        } else if ((value = option_value(argc, argv, &i, "--format"))) {
+            if ((args->format = format_named(value)) < 0) {
+                report("unknown format '%s' (ascii, ascii17, bin, npy or vti)", value);
+                return 0;
+            }
+        } else if (a[0] == '-') {
+            report("unknown option or option without its value: '%s'", a);
+            return 0;
+        } else if (positional == 0) {
+            args->run_file = a;
+            ++positional;
+        } else if (positional == 1) {
+            args->covariance_file = a;
+            ++positional;
+        } else {
+            report("expected a run file and a covariance file only, got also '%s'", a);
+            return 0;
+        }
+    }
+    if (positional < 2) {
+        report("expected a run file and a covariance file");
+        return 0;
+    }
+    return 1;
+}
+
+/* The run choice, the run file's first item, read ahead: the reader would go on
+ * to ask for the flow file of a flow run, which zorvel-mpi takes none of.
+ * 0 when it cannot be read: the reader then says why. */
+static int peek_run_choice(const char *run_file)
+{
+    FILE *fp = fopen(run_file, "r");
+    if (!fp)
+        return 0;
+    char line[256];
+    int choice = 0;
+    if (fgets(line, sizeof line, fp)) {
+        char *end = NULL;
+        const long value = strtol(line, &end, 10);
+        if (end != line && value >= INT_MIN && value <= INT_MAX)
+            choice = (int)value;
+    }
+    fclose(fp);
+    return choice;
+}
+
+/* Every rank reads the files itself (they are small). The reader ends the
+ * process with a message naming a file that cannot be opened or ends early. */
+static void read_parameter_files(const arguments *args, char *program, run_setup *s)
+{
+    string files[6] = {program, (string)args->run_file, (string)args->covariance_file, NULL, NULL, NULL};
+    readdata3(&s->seed, &s->grid, s->filename, &s->vario, &s->stat, &s->gradient, &s->Ksolver,
+              &s->genere, &s->gwnwrite, &s->format_file, &s->Psolver, &s->Kfield, &s->gwnoise, files);
+}
+
+static int check_run_choice(const arguments *args, int choice)
+{
+    if (choice != 0) {
+        report("%s: the run choice is %d; zorvel-mpi generates the permeability field only "
+               "(run choice 0); the flow runs with the one-process driver zorvel",
+               args->run_file, choice);
+        return 0;
+    }
+    return 1;
+}
+
+static int check_noise_source(const arguments *args, const run_setup *s)
+{
+    if (s->genere != 0) {
+        report("%s: the noise source is %d; zorvel-mpi draws the white noise from the seed "
+               "(noise source 0) and reads no noise file",
+               args->run_file, s->genere);
+        return 0;
+    }
+    return 1;
+}
+
+/* The structures as the zorvel_ interface takes them. The documented records
+ * take a correlation length of 0 as a length of 1. */
+static zorvel_status make_model(const run_setup *s, zorvel_model **model)
+{
+    const int count = s->vario.Nvario;
+    if (count < 1)
+        return zorvel_model_create(NULL, count, model); /* refused with its sentence */
+    zorvel_structure *structures = calloc((size_t)count, sizeof *structures);
+    if (!structures)
+        return ZORVEL_ERR_MEMORY;
+    for (int i = 0; i < count; ++i) {
+        zorvel_structure *t = &structures[i];
+        t->weight = s->vario.var[i];
+        t->model = s->vario.vario[i];
+        t->exponent = s->vario.alpha[i];
+        for (int k = 0; k < 3; ++k) {
+            const double length = s->vario.scf[3 * i + k];
+            t->length[k] = length == 0.0 ? 1.0 : length;
+            t->axis1[k] = s->vario.ap[9 * i + k];
+            t->axis2[k] = s->vario.ap[9 * i + 3 + k];
+        }
+    }
+    const zorvel_status status = zorvel_model_create(structures, count, model);
+    free(structures);
+    return status;
+}
+
+static int chosen_padding(const arguments *args, zorvel_options *options)
+{
+    zorvel_options_init(options);
+    options->padding = ZORVEL_PADDING_COMPACT; /* the driver's sizing unless asked */
+    if (zorvel_options_from_environment(options) != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    if (args->padding >= 0)
+        options->padding = args->padding;
+    return 1;
+}
+
+/* An entry of formats, or NO_FILE. */
+static int field_format(const arguments *args, const run_setup *s)
+{
+    if (args->format >= 0)
+        return args->format;
+    if (s->format_file == RUN_FILE_ASCII)
+        return format_named("ascii");
+    if (s->format_file == RUN_FILE_BINARY)
+        return format_named("bin");
+    return NO_FILE;
+}
+
+/* The name as given, or with its extension replaced by the format's (owned by the caller). */
+static char *output_name(const char *given, int entry)
+{
+    const char *extension = formats[entry].extension;
+    char *name = malloc(strlen(given) + (extension ? strlen(extension) : 0) + 1);
+    if (!name)
+        return NULL;
+    strcpy(name, given);
+    if (!extension)
+        return name;
+    char *base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    char *dot = strrchr(base, '.');
+    if (dot && dot != base)
+        *dot = '\0';
+    strcat(name, extension);
+    return name;
+}
+
+static int check_outputs(const char *noise_name, const char *field_name)
+{
+    if (noise_name && field_name && strcmp(noise_name, field_name) == 0) {
+        report("the white-noise file and the permeability file are both named '%s'", field_name);
+        return 0;
+    }
+    if ((noise_name && zorvel_mpi_check_output(MPI_COMM_WORLD, noise_name, "white-noise file") != ZORVEL_OK) ||
+        (field_name && zorvel_mpi_check_output(MPI_COMM_WORLD, field_name, "permeability file") != ZORVEL_OK)) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    return 1;
+}
+
+static void print_summary(const char *name, const zorvel_mpi_summary *summary)
+{
+    if (rank == 0)
+        printf("wrote %s: %llu values, min %.12g, mean %.12g, max %.12g\n", name,
+               (unsigned long long)summary->count, summary->minimum, summary->mean, summary->maximum);
+}
+
+static void print_plan(const zorvel_mpi_plan *plan, const run_setup *s, int padding)
+{
+    int n[3], size = 1;
+    zorvel_mpi_plan_extended(plan, n);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (rank != 0)
+        return;
+    printf("zorvel-mpi: %d rank%s, grid %d x %d x %d, %s padding: extended grid of %d x %d x %d nodes",
+           size, size == 1 ? "" : "s", s->grid.NX, s->grid.NY, s->grid.NZ,
+           padding == ZORVEL_PADDING_EXACT ? "exact" : "compact", n[0], n[1], n[2]);
+    if (padding == ZORVEL_PADDING_EXACT)
+        printf(", negative mass %.3g of the covariance spectrum", zorvel_mpi_plan_negative_mass(plan));
+    printf("\n");
+    fflush(stdout);
+}
+
+/* Seconds per stage and peak resident memory of every rank, gathered on rank 0. */
+static void print_timings(const zorvel_mpi_plan *plan)
+{
+    enum { COLUMNS = ZORVEL_MPI_STAGES + 2 };
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    double mine[COLUMNS];
+    zorvel_mpi_plan_stage_seconds(plan, mine);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    mine[ZORVEL_MPI_STAGES] = (double)usage.ru_maxrss / 1024.0; /* kB to MB */
+    mine[ZORVEL_MPI_STAGES + 1] = (double)zorvel_mpi_plan_bytes(plan) / (1024.0 * 1024.0);
+    double *all = rank == 0 ? malloc(sizeof(double) * COLUMNS * (size_t)size) : NULL;
+    MPI_Gather(mine, COLUMNS, MPI_DOUBLE, all, COLUMNS, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    if (rank == 0 && all) {
+        fprintf(stderr, "rank  spectrum_s  noise_s  transforms_s  write_s  peak_MB  arrays_MB\n");
+        for (int r = 0; r < size; ++r) {
+            const double *t = all + COLUMNS * r;
+            fprintf(stderr, "%4d  %10.3f  %7.3f  %12.3f  %7.3f  %7.1f  %9.1f\n", r, t[0], t[1], t[2],
+                    t[3], t[4], t[5]);
+        }
+    }
+    free(all);
+}
+
+static int write_failure(const char *role)
+{
+    report("the %s was not written: %s", role, zorvel_last_error());
+    return 0;
+}
+
+/* The run after the parameters are read; 1 on success. */
+static int generate(const arguments *args, const run_setup *s)
+{
+    const int entry = field_format(args, s);
+    const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    const int kind = s->stat.type;
+    char *noise_name = s->gwnwrite == 0 ? output_name(s->filename[NOISE_FILE], format_named("ascii17")) : NULL;
+    char *field_name = entry != NO_FILE ? output_name(s->filename[FIELD_FILE], entry) : NULL;
+    zorvel_options options;
+    zorvel_model *model = NULL;
+    zorvel_mpi_plan *plan = NULL;
+    zorvel_noise *noise = NULL;
+    zorvel_mpi_summary summary;
+    int ok = check_run_choice(args, s->Ksolver) && check_noise_source(args, s) &&
+             chosen_padding(args, &options);
+    if (ok && ((s->gwnwrite == 0 && !noise_name) || (entry != NO_FILE && !field_name))) {
+        report("no memory for the output names");
+        ok = 0;
+    }
+    if (ok && (zorvel_check_seed(s->seed) != ZORVEL_OK ||
+               zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK ||
+               make_model(s, &model) != ZORVEL_OK)) {
+        report("%s: %s", args->covariance_file, zorvel_last_error());
+        ok = 0;
+    }
+    ok = ok && check_outputs(noise_name, field_name);
+    if (ok && zorvel_mpi_plan_create(model, cells, spacing, &options, MPI_COMM_WORLD, &plan) != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        ok = 0;
+    }
+    if (ok) {
+        print_plan(plan, s, options.padding);
+        if (zorvel_noise_create(s->seed, &noise) != ZORVEL_OK) {
+            report("%s", zorvel_last_error());
+            ok = 0;
+        }
+    }
+    /* The field first, then every file: a field that the fixed-decimal text
+     * would not keep is refused before any file is written. The noise file is
+     * drawn again from a copy of the stream as it was before the draw. */
+    zorvel_noise *before_draw = NULL;
+    if (ok && (zorvel_noise_clone(noise, &before_draw) != ZORVEL_OK ||
+               zorvel_mpi_plan_draw(plan, noise, NULL) != ZORVEL_OK)) {
+        report("%s", zorvel_last_error());
+        ok = 0;
+    }
+    if (ok && field_name && formats[entry].format == ZORVEL_MPI_TEXT_FIXED &&
+        zorvel_mpi_plan_check_fixed_text(plan, s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK) {
+        report("the permeability file '%s' is not written as ASCII: %s; choose --format ascii17, bin, npy "
+               "or vti", field_name, zorvel_last_error());
+        ok = 0;
+    }
+    if (ok && noise_name) {
+        ok = zorvel_mpi_plan_write_noise(plan, before_draw, noise_name, "white-noise file", ZORVEL_MPI_TEXT_FULL,
+                                         &summary) == ZORVEL_OK ||
+             write_failure("white-noise file");
+        if (ok)
+            print_summary(noise_name, &summary);
+    }
+    if (ok && field_name) {
+        ok = zorvel_mpi_plan_write(plan, field_name, "permeability file", "permeability", formats[entry].format,
+                                   s->stat.mean[0], s->stat.variance[0], kind, &summary) == ZORVEL_OK ||
+             write_failure("permeability file");
+        if (ok)
+            print_summary(field_name, &summary);
+    }
+    zorvel_noise_destroy(before_draw);
+    if (plan && args->timings)
+        print_timings(plan);
+    zorvel_noise_destroy(noise);
+    zorvel_mpi_plan_destroy(plan);
+    zorvel_model_destroy(model);
+    free(noise_name);
+    free(field_name);
+    return ok;
+}
+
+static void release_setup(run_setup *s)
+{
+    for (int i = 0; i < FILENAME_COUNT; ++i)
+        FreeBlock(s->filename[i]);
+    FreeBlock(s->vario.vario);
+    FreeBlock(s->vario.alpha);
+    FreeBlock(s->vario.ap);
+    FreeBlock(s->vario.scf);
+    FreeBlock(s->vario.var);
+    FreeBlock(s->stat.mean);
+    FreeBlock(s->stat.variance);
+}
+
+/* Only async-signal-safe calls: the temporary files of the writes in progress
+ * go, and the signal then ends the process as it would have. */
+static void on_signal(int signal_number)
+{
+    zorvel_discard_unfinished_files();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+int main(int argc, char **argv)
+{
+    /* A file-size limit then makes a write fail, which every rank hears of,
+     * instead of ending one rank by a signal. */
+    signal(SIGXFSZ, SIG_IGN);
+    MPI_Init(&argc, &argv);
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    /* mpirun hands SIGINT and SIGTERM on to the ranks. */
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    arguments args;
+    const int parsed = parse_arguments(argc, argv, &args);
+    int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
+    if (parsed > 0 && !check_run_choice(&args, peek_run_choice(args.run_file))) {
+        status = EXIT_FAILURE;
+    } else if (parsed > 0) {
+        run_setup setup;
+        memset(&setup, 0, sizeof setup);
+        read_parameter_files(&args, argv[0], &setup);
+        status = generate(&args, &setup) ? EXIT_SUCCESS : EXIT_FAILURE;
+        release_setup(&setup);
+    } else if (parsed == 0 && rank == 0) {
+        print_synopsis(stderr);
+    }
+    fflush(stdout);
+    MPI_Finalize();
+    return status;
+}

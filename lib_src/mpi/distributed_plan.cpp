@@ -1,0 +1,157 @@
+#include "mpi/distributed_plan.h"
+
+#include <fftw3-mpi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "api/failure.h"
+#include "engine/extended_grid.h"
+#include "mpi/agreement.h"
+#include "mpi/covariance_slab.h"
+#include "mpi/slab_noise.h"
+#include "util/parallel.h"
+
+namespace zorvel::mpi {
+
+namespace {
+
+// FFTW_ESTIMATE: plans chosen without timing runs, so the bits do not depend on timing.
+constexpr unsigned kForwardFlags = FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_OUT;
+constexpr unsigned kInverseFlags = FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_IN;
+
+fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+}  // namespace
+
+zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
+                                      Padding padding, double tolerance, int threads, MPI_Comm comm,
+                                      std::unique_ptr<DistributedPlan> &plan) {
+    std::unique_ptr<DistributedPlan> made(new DistributedPlan());
+    made->threads_ = threads;
+    if (MPI_Comm_dup(comm, &made->comm_) != MPI_SUCCESS) {
+        made->comm_ = MPI_COMM_NULL;
+        return fail(ZORVEL_ERR_INPUT, "the communicator could not be duplicated");
+    }
+    const double start = MPI_Wtime();
+    const zorvel_status status = made->prepare(*model, grid, padding, tolerance);
+    made->add_seconds(kSpectrumStage, MPI_Wtime() - start);
+    if (status != ZORVEL_OK) return status;
+    plan = std::move(made);
+    return ZORVEL_OK;
+}
+
+DistributedPlan::~DistributedPlan() {
+    release();
+    if (comm_ != MPI_COMM_NULL) MPI_Comm_free(&comm_);
+}
+
+// Sized by the padding rule; an exact embedding whose spectrum has negative
+// mass then grows by the rule the one-process plan grows by, a larger grid
+// that does not fit in memory ending the growth at the last size that did.
+zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding,
+                                       double tolerance) {
+    grid_ = grid;
+    padding_ = padding;
+    const vario_mod record = model.record();
+    int n[3] = {0, 0, 0};
+    zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
+    if (status == ZORVEL_OK) status = build(record, n);
+    if (status != ZORVEL_OK || padding != Padding::exact) return status;
+    const int first[3] = {n[0], n[1], n[2]};
+    int grown[3] = {n[0], n[1], n[2]};
+    while (grow_exact_embedding(grid, tolerance, negative_mass_, first, grown)) {
+        release();
+        if ((status = build(record, grown)) == ZORVEL_OK) {
+            std::copy(grown, grown + 3, n);
+            continue;
+        }
+        if (status != ZORVEL_ERR_MEMORY) return status;
+        release();
+        return build(record, n);
+    }
+    return ZORVEL_OK;
+}
+
+// Each step ends with every rank agreeing on its outcome, so that all ranks
+// take the same road into the next collective call.
+zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
+    zorvel_status status = agree(comm_, measure_slab(n, comm_, slab_));
+    if (status != ZORVEL_OK) return status;
+    order_ = NoiseOrder{grid_.NX, grid_.NY, grid_.NZ, n[0], n[1], n[2], padding_ == Padding::exact};
+    first_plane_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0, grid_.NZ));
+    plane_count_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0 + slab_.nz, grid_.NZ)) - first_plane_;
+
+    const std::size_t complex_values = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    work_ = reinterpret_cast<double *>(fftw_alloc_complex(complex_values));
+    status = work_ ? ZORVEL_OK
+                   : fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's slab of the extended grid (" +
+                                                 megabytes(complex_values * sizeof(fftw_complex)) + ")");
+    if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
+
+    // Planning is collective; FFTW_ESTIMATE leaves the array's values alone.
+    forward_ = fftw_mpi_plan_dft_r2c_3d(n[2], n[1], n[0], work_, as_complex(work_), comm_, kForwardFlags);
+    inverse_ = fftw_mpi_plan_dft_c2r_3d(n[2], n[1], n[0], as_complex(work_), work_, comm_, kInverseFlags);
+    status = forward_ && inverse_ ? ZORVEL_OK : fail(ZORVEL_ERR_MEMORY, "the distributed transforms could not be planned");
+    if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
+
+    // The covariance grid of this rank's planes, and its transform.
+    fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_, threads_);
+    fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
+    negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
+    return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
+}
+
+void DistributedPlan::release() {
+    if (forward_) fftw_destroy_plan(forward_);
+    if (inverse_) fftw_destroy_plan(inverse_);
+    forward_ = inverse_ = nullptr;
+    fftw_free(work_);
+    work_ = nullptr;
+    table_ = FilterTable();
+}
+
+void DistributedPlan::clear_slab() {
+    const PaddedLayout layout = slab_.real_layout();
+    std::memset(work_, 0, layout.doubles() * sizeof(double));
+}
+
+void DistributedPlan::filter() {
+    const std::size_t half = slab_.half(), n2 = static_cast<std::size_t>(slab_.n[2]);
+    parallel_for(static_cast<std::size_t>(slab_.ny), threads_, [&](std::size_t row) {
+        const std::size_t b = static_cast<std::size_t>(slab_.y0) + row;
+        for (std::size_t c = 0; c < n2; ++c) {
+            double *values = work_ + 2 * slab_.spectrum_index(0, b, c);
+            for (std::size_t u = 0; u < half; ++u) {
+                const double f = table_.at(u, row, c);
+                values[2 * u] *= f;
+                values[2 * u + 1] *= f;
+            }
+        }
+    });
+}
+
+zorvel_status DistributedPlan::draw(GaussianStream &stream) {
+    double start = MPI_Wtime();
+    if (!order_.whole_grid) clear_slab();
+    GaussianStream after = stream;
+    const bool drew_last = place_slab_noise(order_, slab_.z0, slab_.real_layout(), stream, threads_, work_, after);
+    // The rank that drew the field's last deviate hands the stream past them to all.
+    int mine = drew_last ? rank_of(comm_) : -1, holder = -1;
+    MPI_Allreduce(&mine, &holder, 1, MPI_INT, MPI_MAX, comm_);
+    share_stream(comm_, holder, after);
+    add_seconds(kNoiseStage, MPI_Wtime() - start);
+
+    start = MPI_Wtime();
+    fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
+    filter();
+    fftw_mpi_execute_dft_c2r(inverse_, as_complex(work_), work_);
+    add_seconds(kTransformStage, MPI_Wtime() - start);
+    stream = after;
+    return ZORVEL_OK;
+}
+
+}  // namespace zorvel::mpi

@@ -1,0 +1,175 @@
+// The zorvel_mpi_ entry points: thin translations of handles and statuses over
+// the distributed plan and the collective files.
+#include <cstring>
+#include <memory>
+
+#include "api/failure.h"
+#include "api/handles.h"
+#include "model/checks.h"
+#include "mpi/agreement.h"
+#include "mpi/collective_file.h"
+#include "mpi/distributed_plan.h"
+#include "mpi/plan_values.h"
+#include "mpi/slab_output.h"
+#include "zorvel/zorvel_mpi.h"
+
+struct zorvel_mpi_plan {
+    std::unique_ptr<zorvel::mpi::DistributedPlan> plan;
+};
+
+namespace {
+
+using namespace zorvel;
+using namespace zorvel::mpi;
+
+grid_mod grid_of(const int cells[3], const double spacing[3]) {
+    return grid_mod{cells[0], cells[1], cells[2], spacing[0], spacing[1], spacing[2], 0.0, 0.0, 0.0};
+}
+
+zorvel_status file_format(int format, bool grid_formats, FileFormat &chosen) {
+    switch (format) {
+        case ZORVEL_MPI_BINARY: chosen = FileFormat::binary; return ZORVEL_OK;
+        case ZORVEL_MPI_TEXT_FIXED: chosen = FileFormat::text_fixed; return ZORVEL_OK;
+        case ZORVEL_MPI_TEXT_FULL: chosen = FileFormat::text_full; return ZORVEL_OK;
+        case ZORVEL_MPI_NPY: chosen = FileFormat::npy; break;
+        case ZORVEL_MPI_VTI: chosen = FileFormat::vti; break;
+        default:
+            return fail(ZORVEL_ERR_INPUT, "the file format is " + std::to_string(format) +
+                                              ", it must be one of ZORVEL_MPI_BINARY, _TEXT_FIXED, _TEXT_FULL, "
+                                              "_NPY and _VTI");
+    }
+    if (grid_formats) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the white noise is written in the binary or a text format: its values are "
+                                  "no grid of the field's shape");
+}
+
+void give(const Summary &from, zorvel_mpi_summary *to) {
+    if (to != nullptr) *to = zorvel_mpi_summary{from.count, from.minimum, from.mean, from.maximum};
+}
+
+// Checks of arguments are the same on every rank (the arguments are), so they
+// need no agreement; the collective work that follows agrees on its own.
+zorvel_status write_file(DistributedPlan &plan, const char *path, const char *role, const char *name,
+                         FileFormat format, ValueSource &source, zorvel_mpi_summary *summary) {
+    const double start = MPI_Wtime();
+    const grid_mod &grid = plan.grid();
+    const GridDescription description{{grid.NX, grid.NY, grid.NZ}, {grid.DX, grid.DY, grid.DZ}, {0.0, 0.0, 0.0}, name};
+    Summary written;
+    const zorvel_status status = write_values(plan.comm(), path, role, format, description, source, &written);
+    plan.add_seconds(kWriteStage, MPI_Wtime() - start);
+    if (status == ZORVEL_OK) give(written, summary);
+    return status;
+}
+
+}  // namespace
+
+extern "C" zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
+                                                const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan) {
+    return guarded("zorvel_mpi_plan_create", [&] {
+        if (model == nullptr || plan == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_create: the model or the place for the plan is missing");
+        zorvel_status status = check_grid_axes(cells, spacing);
+        if (status != ZORVEL_OK) return status;
+        PlanSettings settings;
+        if ((status = resolve_options(options, settings)) != ZORVEL_OK) return status;
+        // Ranks usually share a node's cores: one thread each unless asked.
+        const int threads = options != nullptr && options->threads > 0 ? settings.threads : 1;
+        std::unique_ptr<DistributedPlan> made;
+        status = DistributedPlan::create(model->model, grid_of(cells, spacing), settings.padding, settings.tolerance,
+                                         threads, comm, made);
+        if (status != ZORVEL_OK) return status;
+        *plan = new zorvel_mpi_plan{std::move(made)};
+        return ZORVEL_OK;
+    });
+}
+
+extern "C" void zorvel_mpi_plan_destroy(zorvel_mpi_plan *plan) { delete plan; }
+
+extern "C" void zorvel_mpi_plan_extended(const zorvel_mpi_plan *plan, int n[3]) {
+    if (plan == nullptr || n == nullptr) return;
+    for (int d = 0; d < 3; ++d) n[d] = plan->plan->extended()[d];
+}
+
+extern "C" void zorvel_mpi_plan_planes(const zorvel_mpi_plan *plan, int *first, int *count) {
+    if (plan == nullptr) return;
+    if (first != nullptr) *first = plan->plan->first_plane();
+    if (count != nullptr) *count = plan->plan->plane_count();
+}
+
+extern "C" uint64_t zorvel_mpi_plan_noise_count(const zorvel_mpi_plan *plan) {
+    return plan != nullptr ? plan->plan->noise_count() : 0;
+}
+
+extern "C" double zorvel_mpi_plan_negative_mass(const zorvel_mpi_plan *plan) {
+    return plan != nullptr ? plan->plan->negative_mass() : 0.0;
+}
+
+extern "C" zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_noise *noise, double *field) {
+    return guarded("zorvel_mpi_plan_draw", [&] {
+        if (plan == nullptr || noise == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_draw: the plan or the stream is missing");
+        DistributedPlan &p = *plan->plan;
+        const zorvel_status status = p.draw(noise->stream);
+        if (status != ZORVEL_OK || field == nullptr) return status;
+        FieldValues rows(p, 0.0, 1.0, ZORVEL_KIND_NORMAL);
+        rows.start(0);
+        rows.next(field, static_cast<std::size_t>(p.grid().NX) * p.grid().NY * p.plane_count());
+        return ZORVEL_OK;
+    });
+}
+
+extern "C" zorvel_status zorvel_mpi_plan_write(zorvel_mpi_plan *plan, const char *path, const char *role,
+                                               const char *name, int format, double mean, double variance, int kind,
+                                               zorvel_mpi_summary *summary) {
+    return guarded("zorvel_mpi_plan_write", [&] {
+        if (plan == nullptr || path == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write: the plan or the path is missing");
+        FileFormat chosen = FileFormat::binary;
+        zorvel_status status = file_format(format, true, chosen);
+        if (status == ZORVEL_OK) status = check_statistics(mean, variance, kind);
+        if (status != ZORVEL_OK) return status;
+        FieldValues source(*plan->plan, mean, variance, kind);
+        return write_file(*plan->plan, path, role ? role : "field file", name ? name : "field", chosen, source,
+                          summary);
+    });
+}
+
+extern "C" zorvel_status zorvel_mpi_plan_check_fixed_text(zorvel_mpi_plan *plan, double mean, double variance,
+                                                          int kind) {
+    return guarded("zorvel_mpi_plan_check_fixed_text", [&] {
+        if (plan == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_check_fixed_text: the plan is missing");
+        const zorvel_status status = check_statistics(mean, variance, kind);
+        if (status != ZORVEL_OK) return status;
+        FieldValues source(*plan->plan, mean, variance, kind);
+        return check_fixed_text(plan->plan->comm(), source);
+    });
+}
+
+extern "C" zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, const zorvel_noise *noise, const char *path,
+                                                     const char *role, int format, zorvel_mpi_summary *summary) {
+    return guarded("zorvel_mpi_plan_write_noise", [&] {
+        if (plan == nullptr || noise == nullptr || path == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the plan, the stream or the path is missing");
+        FileFormat chosen = FileFormat::binary;
+        const zorvel_status status = file_format(format, false, chosen);
+        if (status != ZORVEL_OK) return status;
+        NoiseValues source(*plan->plan, noise->stream);
+        return write_file(*plan->plan, path, role ? role : "white-noise file", "white_noise", chosen, source,
+                          summary);
+    });
+}
+
+extern "C" zorvel_status zorvel_mpi_check_output(MPI_Comm comm, const char *path, const char *role) {
+    return guarded("zorvel_mpi_check_output", [&] {
+        return check_output(comm, path ? path : "", role ? role : "output file");
+    });
+}
+
+extern "C" void zorvel_mpi_plan_stage_seconds(const zorvel_mpi_plan *plan, double seconds[ZORVEL_MPI_STAGES]) {
+    if (plan == nullptr || seconds == nullptr) return;
+    for (int s = 0; s < ZORVEL_MPI_STAGES; ++s) seconds[s] = plan->plan->seconds(static_cast<Stage>(s));
+}
+
+extern "C" size_t zorvel_mpi_plan_bytes(const zorvel_mpi_plan *plan) {
+    return plan != nullptr ? plan->plan->doubles_held() * sizeof(double) : 0;
+}

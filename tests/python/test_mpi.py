@@ -1,0 +1,246 @@
+"""zorvel-mpi against the one-process driver, run with mpirun on 1 to 4 ranks of this machine.
+
+The white-noise file must be byte for byte the one-process driver's for any number of ranks
+(every cell takes the deviate one process gives it), and the field equal to the one-process
+fast path's within 1e-12 of its largest value (the distributed transforms round differently).
+"""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+DRIVER = Path(os.environ.get("ZORVEL_DRIVER", REPO / "build" / "apps" / "zorvel")).resolve()
+MPI_DRIVER = Path(os.environ.get("ZORVEL_MPI_DRIVER", DRIVER.parent / "zorvel-mpi")).resolve()
+MPIRUN = shutil.which("mpirun")
+
+if not MPI_DRIVER.is_file():
+    if "ZORVEL_MPI_DRIVER" in os.environ:
+        raise FileNotFoundError(f"ZORVEL_MPI_DRIVER names no file: {MPI_DRIVER}")
+    pytest.skip(f"zorvel-mpi is not built ({MPI_DRIVER})", allow_module_level=True)
+if MPIRUN is None or not DRIVER.is_file():
+    pytest.skip("mpirun or the one-process driver is missing", allow_module_level=True)
+
+SUMMARY = re.compile(r"^wrote (.+): (\d+) values, min (\S+), mean (\S+), max (\S+)$", re.M)
+RANKS = [1, 2, 3, 4]
+
+
+def environment(padding):
+    env = {k: v for k, v in os.environ.items() if k != "ZORVEL_PADDING"}
+    if padding == "exact":
+        env["ZORVEL_PADDING"] = "exact"
+    return env
+
+
+def mpirun(ranks, args, cwd, padding="compact", threads=None):
+    """zorvel-mpi on `ranks` ranks, with `threads` per rank (ZORVEL_THREADS) when given."""
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
+               str(MPI_DRIVER), *args, "--padding", padding]
+    env = environment(padding)
+    env.pop("ZORVEL_THREADS", None)
+    if threads is not None:
+        env["ZORVEL_THREADS"] = str(threads)
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
+
+
+def one_process(args, cwd, padding="compact"):
+    return subprocess.run([str(DRIVER), *args], cwd=cwd, capture_output=True, text=True,
+                          timeout=300, env=environment(padding))
+
+
+def write_lines(path, items):
+    path.write_text("".join(f"{item}\n" for item in items))
+
+
+def setup(directory, counts, structures, field_type=1, file_format=1, noise=True, ksolver=0,
+          mean=1.5, variance=0.5, output="k.out"):
+    directory.mkdir(parents=True, exist_ok=True)
+    noise_lines = [0, "noise.txt"] if noise else [1]
+    write_lines(directory / "run.par", [ksolver, 0, *noise_lines, file_format, 0, *counts,
+                                        1.0, 0.8, 0.5])
+    lines = [11, len(structures)]
+    for s in structures:
+        lines += list(s)
+    write_lines(directory / "cov.par", [*lines, mean, variance, field_type, output])
+    return ["run.par", "cov.par"]
+
+
+def summaries(stdout):
+    return {m[0]: tuple(float(v) for v in m[1:]) for m in SUMMARY.findall(stdout)}
+
+
+def field_values(path, file_format):
+    return np.fromfile(path, dtype="<f8") if file_format == 1 else np.loadtxt(path)
+
+
+C30, S30 = np.cos(np.pi / 6), np.sin(np.pi / 6)
+# weight, model, exponent, three lengths, first axis, second axis
+ROTATED = (1.0, 1, 1.0, 6.0, 3.0, 2.0, C30, S30, 0.0, -S30, C30, 0.0)
+ALIGNED_GAUSSIAN = (0.7, 2, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
+ALIGNED_EXPONENTIAL = (0.7, 1, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
+TILTED_SPHERICAL = (0.3, 3, 1.0, 7.0, 4.0, 3.0, 1.0, 0.5, 0.7, -0.5, 1.0, 0.0)
+
+# Even and odd grids; covariance spectra kept whole and folded along z; a flat grid,
+# whose one plane leaves every rank but the first with an empty slab.
+CASES = {
+    "even-rotated-lognormal": dict(counts=(16, 12, 8), structures=[ROTATED]),
+    "odd-aligned-gaussian-normal-text": dict(counts=(15, 9, 7), structures=[ALIGNED_GAUSSIAN], field_type=0,
+                                             file_format=0, mean=0.0, variance=1.0),
+    "odd-nested-tilted-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_EXPONENTIAL, TILTED_SPHERICAL],
+                                    field_type=2, mean=0.5, variance=0.2),
+    "flat-more-ranks-than-planes": dict(counts=(12, 10, 1), structures=[ROTATED]),
+}
+# The known exception of very smooth models (README, Settings): most of a Gaussian model's
+# spectrum lies at rounding level, where its square root amplifies each transform's own
+# rounding, so that any two FFT libraries agree to about 1e-8 of the largest value only.
+SMOOTH_TOLERANCE = 1e-8
+
+
+def is_smooth(case):
+    return any(structure[1] == 2 for structure in case["structures"])
+
+
+@pytest.fixture(scope="module", params=["compact", "exact"])
+def padding(request):
+    return request.param
+
+
+@pytest.fixture(scope="module", params=CASES.values(), ids=CASES.keys())
+def reference(request, tmp_path_factory, padding):
+    """The one-process driver's files for one case."""
+    case = request.param
+    directory = tmp_path_factory.mktemp("one-process")
+    args = setup(directory, **case)
+    result = one_process(args, directory, padding)
+    assert result.returncode == 0, result.stderr
+    return case, directory, summaries(result.stdout)
+
+
+@pytest.mark.parametrize("ranks", RANKS)
+def test_same_noise_and_field_as_one_process(tmp_path, reference, ranks, padding):
+    case, expected, expected_summaries = reference
+    args = setup(tmp_path, **case)
+    result = mpirun(ranks, args, tmp_path, padding)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "noise.txt").read_bytes() == (expected / "noise.txt").read_bytes()
+    file_format = case.get("file_format", 1)
+    field = field_values(tmp_path / "k.out", file_format)
+    reference_field = field_values(expected / "k.out", file_format)
+    assert field.shape == reference_field.shape
+    scale = np.abs(reference_field).max()
+    tolerance = (SMOOTH_TOLERANCE if is_smooth(case) else 1e-12) * scale
+    if file_format == 0:
+        tolerance += 1e-10  # the text keeps ten decimals: one value may round the other way
+    assert np.abs(field - reference_field).max() <= tolerance
+    # The summaries describe the same values (the one-process driver's are read back
+    # from its files, whose text rounds to ten decimals).
+    found = summaries(result.stdout)
+    assert set(found) == set(expected_summaries)
+    for name, values in found.items():
+        np.testing.assert_allclose(values, expected_summaries[name], rtol=1e-9, atol=1e-9, err_msg=name)
+
+
+def test_threads_per_rank_leave_every_bit(tmp_path):
+    # Three threads split each rank's planes, rows and noise ranges of both paddings.
+    outputs = {}
+    for padding in ("compact", "exact"):
+        for threads in (1, 3):
+            directory = tmp_path / f"{padding}{threads}"
+            args = setup(directory, counts=(24, 18, 16), structures=[ROTATED, ALIGNED_EXPONENTIAL])
+            result = mpirun(2, args, directory, padding, threads)
+            assert result.returncode == 0, result.stderr
+            outputs[padding, threads] = ((directory / "noise.txt").read_bytes(), (directory / "k.out").read_bytes())
+    for padding in ("compact", "exact"):
+        assert outputs[padding, 3] == outputs[padding, 1], padding
+
+
+VTI_FOOTER = b"\n  </AppendedData>\n</VTKFile>\n"
+
+
+def split_file(path, file_format):
+    """The bytes around the doubles of a field file, and the doubles."""
+    data = path.read_bytes()
+    if file_format == "npy":
+        start = 10 + int.from_bytes(data[8:10], "little")
+        end = len(data)
+    else:  # vti: the appended data follow their marker "_" and their UInt64 byte count
+        marker = b'<AppendedData encoding="raw">\n   _'
+        start = data.index(marker) + len(marker) + 8
+        end = len(data) - len(VTI_FOOTER)
+    return data[:start] + data[end:], np.frombuffer(data[start:end], dtype="<f8")
+
+
+@pytest.mark.parametrize("file_format", ["npy", "vti"])
+def test_grid_formats_hold_the_one_process_bytes_around_the_field(tmp_path, file_format):
+    case = dict(counts=(14, 10, 6), structures=[ROTATED], noise=False)
+    args = setup(tmp_path / "one", **case)
+    assert one_process([*args, "--format", file_format], tmp_path / "one").returncode == 0
+    expected_frame, expected = split_file(tmp_path / "one" / f"k.{file_format}", file_format)
+    for ranks in (1, 3):
+        directory = tmp_path / f"ranks{ranks}"
+        args = setup(directory, **case)
+        result = mpirun(ranks, [*args, "--format", file_format], directory)
+        assert result.returncode == 0, result.stderr
+        frame, field = split_file(directory / f"k.{file_format}", file_format)
+        assert frame == expected_frame
+        np.testing.assert_allclose(field, expected, rtol=0, atol=1e-12 * np.abs(expected).max())
+        count, minimum, mean, maximum = summaries(result.stdout)[f"k.{file_format}"]
+        assert count == field.size
+        np.testing.assert_allclose([minimum, mean, maximum], [field.min(), field.mean(), field.max()],
+                                   rtol=1e-11)
+
+
+REFUSALS = {
+    "flow-run-choice": (dict(ksolver=2), "run choice is 2"),
+    "output-directory-missing": (dict(output="missing/k.out"), "'missing/k.out'"),
+    "non-orthogonal-axes": (dict(structures=[(1.0, 1, 1.0, 6.0, 3.0, 2.0, 1, 1, 0, 1, 0, 0)]),
+                            "not orthogonal"),
+    # K in m^2 (ln K about -27.6) as ten decimals would be zeros: refused before the
+    # noise file is written too, as the one-process driver refuses it.
+    "ascii-without-digits": (dict(file_format=0, mean=-27.6, variance=0.5),
+                             "the permeability file 'k.out' is not written as ASCII"),
+}
+
+
+@pytest.mark.parametrize("change, message", REFUSALS.values(), ids=REFUSALS.keys())
+def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, message):
+    case = dict(counts=(8, 6, 4), structures=[ROTATED])
+    case.update(change)
+    args = setup(tmp_path, **case)
+    result = mpirun(3, args, tmp_path)
+    assert result.returncode != 0
+    assert message in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+@pytest.mark.parametrize("counts, message", [
+    # 2^50 cells: every count and offset is 64-bit, so only the memory of a rank's
+    # slab (2^52 bytes, beyond any address space) stops it.
+    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's slab"),
+    ((1 << 30, 1 << 30, 1 << 10), "more nodes than the distributed generation counts"),
+], ids=["beyond-the-memory", "beyond-the-counts"])
+def test_grids_beyond_an_int_are_sized_and_refused_only_for_their_size(tmp_path, counts, message):
+    args = setup(tmp_path, counts=counts, structures=[(1.0, 1, 1.0, 4.0, 4.0, 4.0, 1, 0, 0, 0, 1, 0)],
+                 noise=False)
+    result = mpirun(2, args, tmp_path)
+    assert result.returncode != 0
+    assert message in result.stderr
+
+
+def test_a_rank_that_cannot_write_fails_every_rank_and_leaves_no_file(tmp_path):
+    # 64 x 64 x 32 doubles (1 MiB) under a 600 KiB file-size limit: the ranks whose
+    # part lies below the limit write it, the others fail. TCP between the ranks keeps
+    # MPI's shared-memory files, which the limit would also hit, out of the way.
+    args = setup(tmp_path, counts=(64, 64, 32), structures=[ROTATED], noise=False)
+    limit = ["bash", "-c", 'ulimit -f 600 && exec "$0" "$@"']
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "--mca", "btl", "self,tcp",
+               "-np", "4", *limit, str(MPI_DRIVER), *args]
+    result = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, timeout=300,
+                            env=environment("compact"))
+    assert result.returncode != 0
+    assert "'k.out' could not be written" in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
