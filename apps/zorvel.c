@@ -1393,6 +1393,12 @@ static int parse_command_line(int argc, char **argv, command_line *c)
         return 0;
     if (c->options.padding < 0)
         c->options.padding = ZORVEL_PADDING_COMPACT;
+    /* The library's run-time settings (ZORVEL_FFT, ZORVEL_THREADS, ZORVEL_PADDING):
+     * a value it does not know is refused here, before anything is read or written. */
+    zorvel_options settings;
+    zorvel_options_init(&settings);
+    if (zorvel_options_from_environment(&settings) != ZORVEL_OK)
+        return usage_error("%s", zorvel_last_error());
     if (c->interactive && c->file_count > 0)
         return usage_error("%s", "--interactive takes no parameter files");
     if (!c->interactive && c->file_count < 2)

@@ -262,6 +262,19 @@ def test_failure_exits_non_zero_and_names_the_cause(tmp_path, args, files, messa
     assert not list(tmp_path.glob("*.bin")), "nothing is written after a refused run"
 
 
+@pytest.mark.parametrize("name, value", [("ZORVEL_FFT", "fftx"), ("ZORVEL_THREADS", "4x"),
+                                         ("ZORVEL_PADDING", "loose")])
+def test_unknown_setting_is_refused_before_anything_is_written(tmp_path, monkeypatch, name, value):
+    write_lines(tmp_path / "run.par", run_items())
+    write_lines(tmp_path / "cov.par", cov_items())
+    write_lines(tmp_path / "flow.par", flow_items())
+    monkeypatch.setenv(name, value)
+    result = run_driver(["run.par", "cov.par", "flow.par"], tmp_path)
+    assert result.returncode != 0
+    assert f"{name}={value} is not a known setting" in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "flow.par", "run.par"]
+
+
 @pytest.mark.parametrize("args", [[], ["run.par"], ["--frobnicate"], ["a", "b", "c", "d", "e"]],
                          ids=["no arguments", "one file", "unknown option", "too many files"])
 def test_wrong_command_line_prints_the_usage(tmp_path, args):
