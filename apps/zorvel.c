@@ -29,6 +29,8 @@
 #include <zorvel/toolsZORVEL.h>
 #include <zorvel/zorvel.h>
 
+#include "conditioning_data.h"
+
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
 #endif
@@ -102,6 +104,7 @@ typedef struct {
     int diagnostics; /* ZORVEL_DIAGNOSTICS_WRITE or _NONE */
     int flow;        /* FLOW_DOCUMENTED or FLOW_DARCY */
     int padding;     /* ZORVEL_PADDING_COMPACT or _EXACT; -1: as ZORVEL_PADDING says */
+    const char *condition_file; /* --condition: data the generated field honours */
 } command_options;
 
 /* Everything the parameter files or the console answers describe. */
@@ -118,6 +121,7 @@ typedef struct {
     const char *covariance_source; /* where the structures and statistics came from */
     const char *noise_data_file;   /* the data file of the white noise (noise source 1) */
     command_options options;
+    conditioning_data *conditioning; /* read from options.condition_file */
 } run_setup;
 
 /* The fields one run computes, all owned by the driver. */
@@ -293,6 +297,11 @@ static void print_help(void)
           "             covariance is the model's within 1 % of the sill; its white-noise file\n"
           "             holds every node's value (the field's cells first), and a data file\n"
           "             read as noise source 1 must hold as many\n"
+          "  --condition FILE  make the generated field honour measured values: one per\n"
+          "                    line, x y z value, x y z from the corner of cell (0, 0, 0)\n"
+          "                    in the grid's units, the value in the normal field's units\n"
+          "                    (ln K or log10 K for the lognormal types); data in one cell\n"
+          "                    are averaged\n"
           "  --no-diagnostics  do not write the flow's realization.test and pression.test\n"
           "  --flow FLOW       documented (the default): the documented flow routines;\n"
           "                    darcy: the first-order solution of steady Darcy flow\n"
@@ -552,6 +561,8 @@ static int generate_exact(const run_setup *s, run_fields *f, realization_mod **l
                                s->stat.variance[0], ZORVEL_KIND_NORMAL, options.threads) != ZORVEL_OK)
         return exact_failure("the permeability field");
     *log_permeability = &f->Y;
+    if (s->conditioning && !condition_generated_field(s->conditioning, f->plan, &s->grid, &s->vario, f->Y.vector))
+        return 0;
     if (kind == ZORVEL_KIND_NORMAL)
         return 1;
     if (s->Ksolver == PERMEABILITY_THEN_FLOW) {
@@ -950,7 +961,7 @@ static void release_field(realization_mod *field)
 static int generate_permeability(run_setup *s, run_fields *f, realization_mod **log_permeability)
 {
     const int lognormal = s->stat.type == 1 || s->stat.type == 2;
-    const int keep_normal = s->Ksolver == PERMEABILITY_THEN_FLOW && lognormal;
+    const int keep_normal = (s->Ksolver == PERMEABILITY_THEN_FLOW || s->conditioning) && lognormal;
     const int cells = (int)cell_count(&s->grid);
     statistic_mod stat = s->stat;
     int no_files = -1, no_noise_file = 1;
@@ -967,6 +978,8 @@ static int generate_permeability(run_setup *s, run_fields *f, realization_mod **
         return 0;
     }
     *log_permeability = &f->Y;
+    if (s->conditioning && !condition_generated_field(s->conditioning, NULL, &s->grid, &s->vario, f->Y.vector))
+        return 0;
     if (keep_normal) {
         if (!new_field(&f->normal, cells, "a copy of the normal field"))
             return 0;
@@ -1176,6 +1189,8 @@ static int run(run_setup *s)
     int output_count = 0;
     int ok = check_parameters(s, &fields) && collect_outputs(s, &fields, outputs, &output_count) &&
              check_outputs(outputs, output_count);
+    if (ok && s->options.condition_file)
+        ok = (s->conditioning = read_conditioning_data(s->options.condition_file)) != NULL;
     if (ok) {
         const run_size size = estimate_size(s, &fields, outputs, output_count);
         if (!s->options.quiet) {
@@ -1256,6 +1271,7 @@ static void release_setup(run_setup *s)
     FreeBlock(s->stat.variance);
     release_field(&s->Kfield);
     release_field(&s->gwnoise);
+    release_conditioning_data(s->conditioning);
 }
 
 /* ---- the command line ------------------------------------------------------------------------- */
@@ -1336,6 +1352,10 @@ static int parse_command_line(int argc, char **argv, command_line *c)
             c->options.quiet = 1;
         } else if (strcmp(a, "--no-diagnostics") == 0) {
             c->options.diagnostics = ZORVEL_DIAGNOSTICS_NONE;
+        } else if (strcmp(a, "--condition") == 0) {
+            if (i + 1 == argc)
+                return usage_error("%s", "--condition needs a data file");
+            c->options.condition_file = argv[++i];
         } else if (strncmp(a, "--format=", 9) == 0) {
             if (!parse_format(a + 9, &c->options))
                 return 0;

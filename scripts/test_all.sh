@@ -12,13 +12,13 @@ apt_install() {
 }
 
 # The compiler, CMake and Ninja may come from elsewhere (pip, pyenv); the
-# libraries come from Debian.
+# libraries come from Debian (OpenBLAS: the LAPACK that conditioning loads).
 need=()
 command -v g++ >/dev/null || need+=(build-essential)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 # Open MPI and FFTW-MPI: the distributed generation (zorvel-mpi).
-for p in pkg-config libgtest-dev libfftw3-dev openmpi-bin libopenmpi-dev libfftw3-mpi-dev; do
+for p in pkg-config libgtest-dev libfftw3-dev libopenblas-dev openmpi-bin libopenmpi-dev libfftw3-mpi-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 

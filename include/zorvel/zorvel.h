@@ -239,6 +239,51 @@ zorvel_status zorvel_write_binary(const char *path, const double *values, size_t
  * signal handler that then ends the process: async-signal-safe. */
 void zorvel_discard_unfinished_files(void);
 
+/* ---- Conditioning on measured values ----------------------------------- */
+
+/* Simple kriging with the plan's own covariance (the covariance its fields
+ * have on the periodic extended grid, zero mean), and realisations conditioned
+ * by kriging of the residual: z_c = z + k(d - z at the data), which honours
+ * every datum to rounding.
+ *
+ * Data: points[3*i], points[3*i+1], points[3*i+2] are x, y, z of datum i in
+ * the units of the spacing, measured from the corner of cell (0, 0, 0): cell
+ * (i, j, k) covers [i*DX, (i+1)*DX) x [j*DY, (j+1)*DY) x [k*DZ, (k+1)*DZ), and
+ * a datum belongs to the cell that holds it (the cell whose centre is nearest).
+ * Points outside [0, NX*DX) x [0, NY*DY) x [0, NZ*DZ), or not finite, are
+ * refused, naming the datum. Kriging takes values of the plan's field (zero
+ * mean, the model's covariance). Conditioning is linear in the residual
+ * d - z(data), so it takes the field and the values in any units m + s * field
+ * alike (ln K or log10 K with the statistics of zorvel_field_transform, before
+ * the exponential). Data in one cell are merged into their mean (see
+ * zorvel_conditioning_merged); values that are not finite are refused.
+ *
+ * A conditioning factors the covariance between the data cells once (a dense
+ * Cholesky factorisation: time grows as the cube of the number of data
+ * cells, memory as its square); each kriging or conditioned realisation then
+ * costs a solve and one convolution. It uses the plan's work array: the plan
+ * must outlive it, and neither is used while the other runs. A data set whose
+ * covariance matrix is singular, or nearly (data too close together for the
+ * covariance), is refused. */
+typedef struct zorvel_conditioning zorvel_conditioning;
+
+zorvel_status zorvel_conditioning_create(zorvel_plan *plan, const double *points, size_t count,
+                                         zorvel_conditioning **conditioning);
+void zorvel_conditioning_destroy(zorvel_conditioning *conditioning);
+/* The number of data, and of distinct cells holding them. */
+size_t zorvel_conditioning_count(const zorvel_conditioning *conditioning);
+size_t zorvel_conditioning_cells(const zorvel_conditioning *conditioning);
+/* The data that share their cell with an earlier datum and were merged into
+ * its mean: a warning, not a failure. */
+size_t zorvel_conditioning_merged(const zorvel_conditioning *conditioning);
+/* The kriged field (the conditional mean) of `count` values, NX*NY*NZ cells. */
+zorvel_status zorvel_conditioning_krige(zorvel_conditioning *conditioning, const double *values,
+                                        double *kriged);
+/* field (a realisation of the plan) conditioned on the values; conditioned
+ * may be the field array itself. */
+zorvel_status zorvel_conditioning_apply(zorvel_conditioning *conditioning, const double *values,
+                                        const double *field, double *conditioned);
+
 #ifdef __cplusplus
 }
 #endif

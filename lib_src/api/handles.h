@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "conditioning/conditioning.h"
 #include "engine/plan.h"
 #include "model/covariance_model.h"
 #include "noise/gaussian_stream.h"
@@ -17,6 +18,10 @@ struct zorvel_noise {
 
 struct zorvel_plan {
     std::unique_ptr<zorvel::Plan> plan;
+};
+
+struct zorvel_conditioning {
+    std::unique_ptr<zorvel::Conditioning> conditioning;
 };
 
 namespace zorvel {

@@ -64,6 +64,21 @@ class FftwEngine final : public SpectralEngine {
         transform_->inverse(threads);
     }
 
+    void apply_covariance(int threads) override {
+        transform_->forward(threads);
+        parallel_for(layout_.n2, threads, [&](std::size_t c) {
+            for (std::size_t b = 0; b < static_cast<std::size_t>(layout_.n1); ++b) {
+                double *row = work_.data + layout_.row(b, c);
+                for (std::size_t u = 0; u < layout_.half(); ++u) {
+                    const double f = covariance_factor(padding_, spectrum_.at(u, b, c), ntot_);
+                    row[2 * u] *= f;
+                    row[2 * u + 1] *= f;
+                }
+            }
+        });
+        transform_->inverse(threads);
+    }
+
     const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
 
     double negative_mass() const override { return negative_mass_; }

@@ -47,6 +47,9 @@ class Plan {
     const PlanSettings &settings() const { return settings_; }
     const CovarianceModel &model() const { return *model_; }
     double negative_mass() const { return engine_->negative_mass(); }
+    // The transforms and work array, for other convolutions on the extended grid
+    // (conditioning); a draw overwrites the work array.
+    SpectralEngine &engine() { return *engine_; }
 
   private:
     Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings);

@@ -56,6 +56,19 @@ class ReferenceEngine final : public SpectralEngine {
         fourt(re_.get(), im_.get(), n_, extended_.ndim(), 0, 1, workr_.get(), worki_.get());
     }
 
+    void apply_covariance(int) override {
+        const std::int64_t ntot = extended_.ntot();
+        std::fill(im_.get(), im_.get() + ntot + 1, 0.0);
+        fourt(re_.get(), im_.get(), n_, extended_.ndim(), 1, 0, workr_.get(), worki_.get());
+        const double count = static_cast<double>(ntot);
+        for (std::int64_t i = 1; i <= ntot; ++i) {
+            const double f = covariance_factor(padding_, covar_[i], count);
+            re_[i] *= f;
+            im_[i] *= f;
+        }
+        fourt(re_.get(), im_.get(), n_, extended_.ndim(), 0, 1, workr_.get(), worki_.get());
+    }
+
     const double *row(std::size_t b, std::size_t c) const override {
         return re_.get() + extended_.index(0, b, c);
     }

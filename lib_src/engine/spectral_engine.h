@@ -26,6 +26,10 @@ class SpectralEngine {
     // The noise in the work array becomes the field: forward transform, filter
     // by the square root of the covariance spectrum, inverse transform.
     virtual void filter(int threads) = 0;
+    // The values in the work array become their periodic convolution with the
+    // covariance the filter gives the field on the extended grid:
+    // forward transform, multiply by covariance_factor, inverse transform.
+    virtual void apply_covariance(int threads) = 0;
     // Row (b, c) of the result, NX values along x.
     virtual const double *row(std::size_t b, std::size_t c) const = 0;
     // Exact padding: the spectrum's negative mass as a fraction of its total
@@ -47,6 +51,14 @@ zorvel_status make_reference_engine(const vario_mod &variogram, const grid_mod &
 inline double filter_factor(Padding padding, double s, double ntot) {
     if (padding == Padding::compact) return spectral_filter_factor(s, ntot);
     return s > 0.0 ? std::sqrt(s) / ntot : 0.0;
+}
+
+// The factor of the periodic convolution with the filtered field's covariance,
+// C_eff = F^-1[S_eff] / ntot with S_eff = filter_factor^2 ntot^2: since the
+// transforms are unnormalised, a spectrum value is scaled by S_eff / ntot.
+inline double covariance_factor(Padding padding, double s, double ntot) {
+    const double f = filter_factor(padding, s, ntot);
+    return f * f * ntot;
 }
 
 // Spectrum values below -kNegativeMassLevel times the largest are variance the

@@ -4,19 +4,12 @@
 #include <new>
 
 #include "binding.h"
+#include "plans.h"
 #include "progress.h"
 
 using namespace zorvel_core;
 
 namespace {
-
-// A plan with the progress state its callback reads and a flag that keeps a
-// second thread off it while the interpreter lock is released.
-struct PlanHandle {
-    zorvel_plan *plan = nullptr;
-    Progress progress;
-    bool busy = false;
-};
 
 // Noise is drawn and skipped in slices, with pending signals run between them.
 constexpr std::size_t kNoiseSlice = std::size_t{1} << 22;
@@ -30,35 +23,25 @@ void destroy_plan(PyObject *capsule) {
     delete handle;
 }
 
-PlanHandle *plan_of(PyObject *capsule) {
-    return static_cast<PlanHandle *>(PyCapsule_GetPointer(capsule, kPlanCapsule));
-}
-
-PyObject *none_or_raise(zorvel_status status) {
-    if (status != ZORVEL_OK) return raise_status(status);
-    Py_RETURN_NONE;
-}
-
-// Runs `work` (a library call returning a status) without the interpreter
-// lock, the plan (and stream) claimed for the time, the progress callback
-// reading `callable`.
-template <class Work>
-PyObject *run_plan(PlanHandle *handle, NoiseHandle *noise, PyObject *callable, Work work) {
-    if (!claim(handle->busy, "generator")) return nullptr;
-    if (noise != nullptr && !claim(noise->busy, "noise stream")) {
-        handle->busy = false;
-        return nullptr;
+// Runs `step(first, n)` (a library call on the stream returning a status) over
+// the first `count` positions in slices of at most `slice`: the stream claimed
+// for the whole run, the interpreter lock released for each slice, pending
+// signals run between slices.
+template <class Step>
+PyObject *run_in_slices(NoiseHandle *handle, unsigned long long count, std::size_t slice, Step step) {
+    if (!claim(handle->busy, "noise stream")) return nullptr;
+    zorvel_status status = ZORVEL_OK;
+    for (unsigned long long first = 0; first < count && status == ZORVEL_OK; first += slice) {
+        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(slice, count - first));
+        Py_BEGIN_ALLOW_THREADS
+        status = step(first, n);
+        Py_END_ALLOW_THREADS
+        if (PyErr_CheckSignals() < 0) {
+            handle->busy = false;
+            return nullptr;
+        }
     }
-    handle->progress.callable = callable == Py_None ? nullptr : callable;
-    zorvel_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = work();
-    Py_END_ALLOW_THREADS
-    handle->progress.callable = nullptr;
     handle->busy = false;
-    if (noise != nullptr) noise->busy = false;
-    // A stop asked for at the very end still raises: the signal came during the call.
-    if (status == ZORVEL_ERR_INTERRUPTED || handle->progress.type != nullptr) return handle->progress.raise_stop();
     return none_or_raise(status);
 }
 
@@ -151,20 +134,10 @@ PyObject *core_noise_fill(PyObject *, PyObject *args) {
     if (handle == nullptr) return nullptr;
     const std::size_t count = PyArray_Check(out) ? static_cast<std::size_t>(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(out))) : 0;
     double *values = array_data(out, "out", count, true);
-    if (values == nullptr || !claim(handle->busy, "noise stream")) return nullptr;
-    zorvel_status status = ZORVEL_OK;
-    for (std::size_t first = 0; first < count && status == ZORVEL_OK; first += kNoiseSlice) {
-        const std::size_t n = std::min(kNoiseSlice, count - first);
-        Py_BEGIN_ALLOW_THREADS
-        status = zorvel_noise_fill(handle->noise, values + first, n);
-        Py_END_ALLOW_THREADS
-        if (PyErr_CheckSignals() < 0) {
-            handle->busy = false;
-            return nullptr;
-        }
-    }
-    handle->busy = false;
-    return none_or_raise(status);
+    if (values == nullptr) return nullptr;
+    return run_in_slices(handle, count, kNoiseSlice, [=](unsigned long long first, std::size_t n) {
+        return zorvel_noise_fill(handle->noise, values + first, n);
+    });
 }
 
 PyObject *core_noise_skip(PyObject *, PyObject *args) {
@@ -172,20 +145,9 @@ PyObject *core_noise_skip(PyObject *, PyObject *args) {
     unsigned long long count;
     if (!PyArg_ParseTuple(args, "OK:noise_skip", &capsule, &count)) return nullptr;
     NoiseHandle *handle = noise_of(capsule);
-    if (handle == nullptr || !claim(handle->busy, "noise stream")) return nullptr;
-    zorvel_status status = ZORVEL_OK;
-    for (unsigned long long done = 0; done < count && status == ZORVEL_OK; done += kSkipSlice) {
-        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(kSkipSlice, count - done));
-        Py_BEGIN_ALLOW_THREADS
-        status = zorvel_noise_skip(handle->noise, n);
-        Py_END_ALLOW_THREADS
-        if (PyErr_CheckSignals() < 0) {
-            handle->busy = false;
-            return nullptr;
-        }
-    }
-    handle->busy = false;
-    return none_or_raise(status);
+    if (handle == nullptr) return nullptr;
+    return run_in_slices(handle, count, kSkipSlice,
+                         [=](unsigned long long, std::size_t n) { return zorvel_noise_skip(handle->noise, n); });
 }
 
 PyObject *core_noise_clone(PyObject *, PyObject *args) {

@@ -370,6 +370,38 @@ class Generator:
         self._finish(out)
         return out
 
+    def conditioned(self, points, values, seed: int, *, index: int = 0) -> np.ndarray:
+        """Realisation ``index`` of ``seed`` conditioned on measured values: the
+        field of ``field(seed, index=index)`` plus the simple kriging (with this
+        generator's own covariance and mean) of its residual at the data, so
+        that it honours every datum to rounding. Shape (NZ, NY, NX).
+
+        ``points``: shape (count, 3), x, y, z in the units of the spacing,
+        measured from the corner of cell (0, 0, 0); cell (i, j, k) covers
+        [i DX, (i+1) DX) x [j DY, (j+1) DY) x [k DZ, (k+1) DZ) and a datum goes
+        to the cell that holds it. ``values``: in the normal field's units (ln K
+        for "lognormal", log10 K for "log10normal"). Data in one cell are
+        averaged, with a warning; points outside the grid raise ValueError. The
+        data's covariance is factored once per set of points: further calls
+        with the same points cost a draw, a solve and one convolution.
+
+        >>> import zorvel
+        >>> g = zorvel.Generator(shape=(16, 8, 4), structures=zorvel.Structure("exponential", 6.0))
+        >>> k = g.conditioned([[2.5, 3.5, 1.5]], [1.25], seed=7)
+        >>> round(float(k[1, 3, 2]), 9)
+        1.25
+        """
+        from .conditioning import conditioned
+        return conditioned(self, points, values, seed, index)
+
+    def kriged(self, points, values) -> np.ndarray:
+        """The simple kriging of ``values`` at ``points`` (as in ``conditioned``)
+        with this generator's covariance and mean: the mean of the conditioned
+        realisations, in the normal field's units (ln K or log10 K for the
+        lognormal kinds), shape (NZ, NY, NX)."""
+        from .conditioning import kriged
+        return kriged(self, points, values)
+
     def model_variogram(self, lags, direction="x") -> np.ndarray:
         """The semivariogram of the normal field this generator draws,
         variance * (sill - C(h)), at distances ``lags`` along ``direction``

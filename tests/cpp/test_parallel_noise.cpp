@@ -116,11 +116,18 @@ class ParallelNoise : public ::testing::TestWithParam<Case> {
   protected:
     std::vector<int> thread_counts() const { return {1, 2, 3, zorvel::available_cores()}; }
 
-    // A stream and its reference, both `before` deviates on.
-    void start(GaussianStream &stream, Reference &reference) const {
-        std::vector<double> discarded(GetParam().before);
-        stream.fill(discarded.data(), discarded.size(), 1);
-        reference.draw(GetParam().before);
+    // Runs `check(threads, stream, reference)` for every thread count, each on
+    // a fresh stream and its reference, both `before` deviates on.
+    template <class Check>
+    void for_each_thread_count(Check check) const {
+        for (int threads : thread_counts()) {
+            GaussianStream stream(GetParam().seed);
+            Reference reference(GetParam().seed);
+            std::vector<double> discarded(GetParam().before);
+            stream.fill(discarded.data(), discarded.size(), 1);
+            reference.draw(GetParam().before);
+            check(threads, stream, reference);
+        }
     }
 
     std::unique_ptr<zorvel::ChunkLimitForTests> small_chunks() const {
@@ -131,10 +138,7 @@ class ParallelNoise : public ::testing::TestWithParam<Case> {
 
 TEST_P(ParallelNoise, FillGivesTheSequentialBitsAndState) {
     const Case &c = GetParam();
-    for (int threads : thread_counts()) {
-        GaussianStream stream(c.seed);
-        Reference reference(c.seed);
-        start(stream, reference);
+    for_each_thread_count([&](int threads, GaussianStream &stream, Reference &reference) {
         std::vector<double> values(c.count);
         {
             const auto limit = small_chunks();
@@ -142,15 +146,12 @@ TEST_P(ParallelNoise, FillGivesTheSequentialBitsAndState) {
         }
         EXPECT_EQ(bit_differences(values, reference.draw(c.count)), "") << threads << " threads";
         expect_same_stream(stream, reference);
-    }
+    });
 }
 
 TEST_P(ParallelNoise, SinkReceivesEveryPositionOnceWithTheSequentialBits) {
     const Case &c = GetParam();
-    for (int threads : thread_counts()) {
-        GaussianStream stream(c.seed);
-        Reference reference(c.seed);
-        start(stream, reference);
+    for_each_thread_count([&](int threads, GaussianStream &stream, Reference &reference) {
         std::vector<double> values(c.count);
         std::vector<std::atomic<int>> deliveries(c.count);
         {
@@ -168,16 +169,13 @@ TEST_P(ParallelNoise, SinkReceivesEveryPositionOnceWithTheSequentialBits) {
         EXPECT_EQ(not_once, 0u) << threads << " threads: positions not delivered exactly once";
         EXPECT_EQ(bit_differences(values, reference.draw(c.count)), "") << threads << " threads";
         expect_same_stream(stream, reference);
-    }
+    });
 }
 
 TEST_P(ParallelNoise, SkipThenFillContinuesAsOneLongerFill) {
     const Case &c = GetParam();
     constexpr std::size_t kTail = 7;
-    for (int threads : thread_counts()) {
-        GaussianStream stream(c.seed);
-        Reference reference(c.seed);
-        start(stream, reference);
+    for_each_thread_count([&](int threads, GaussianStream &stream, Reference &reference) {
         std::vector<double> tail(kTail);
         {
             const auto limit = small_chunks();
@@ -188,7 +186,7 @@ TEST_P(ParallelNoise, SkipThenFillContinuesAsOneLongerFill) {
         }
         EXPECT_EQ(bit_differences(tail, reference.draw(kTail)), "") << threads << " threads";
         expect_same_stream(stream, reference);
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, ParallelNoise, ::testing::ValuesIn(kCases),

@@ -18,6 +18,7 @@
 
 namespace {
 
+using zorvel_test::DocumentedStructures;
 using zorvel_test::OwnedRecord;
 using zorvel_test::structure;
 
@@ -41,19 +42,8 @@ const Case kCases[] = {
 // The documented road: generate(s) in a fresh state, then ZORVEL2.
 std::vector<double> documented_field(const Case &c, long seed) {
     zorvel::reset_spare_deviate();
-    const int nv = static_cast<int>(c.structures.size());
-    std::vector<int> type(nv);
-    std::vector<double> alpha(nv), weight(nv), scf(3 * nv), ap(9 * nv, 0.0);
-    for (int s = 0; s < nv; ++s) {
-        const auto &st = c.structures[s];
-        type[s] = st.model, alpha[s] = st.exponent, weight[s] = st.weight;
-        for (int k = 0; k < 3; ++k) {
-            scf[3 * s + k] = st.length[k];
-            ap[9 * s + k] = st.axis1[k];
-            ap[9 * s + 3 + k] = st.axis2[k];
-        }
-    }
-    vario_mod vario{nv, type.data(), alpha.data(), ap.data(), scf.data(), weight.data()};
+    DocumentedStructures structures(c.structures);
+    vario_mod vario = structures.record();
     grid_mod grid{c.cells[0], c.cells[1], c.cells[2], c.spacing[0], c.spacing[1], c.spacing[2], 0, 0, 0};
     OwnedRecord noise, field;
     long s = seed;
@@ -63,16 +53,7 @@ std::vector<double> documented_field(const Case &c, long seed) {
     return std::vector<double>(field->vector, field->vector + field->n);
 }
 
-struct Handles {
-    zorvel_model *model = nullptr;
-    zorvel_plan *plan = nullptr;
-    zorvel_noise *noise = nullptr;
-    ~Handles() {
-        zorvel_noise_destroy(noise);
-        zorvel_plan_destroy(plan);
-        zorvel_model_destroy(model);
-    }
-};
+using Handles = zorvel_test::PlanHandles;
 
 void make_plan(const Case &c, int transform, int threads, Handles &h) {
     ASSERT_EQ(zorvel_model_create(c.structures.data(), static_cast<int>(c.structures.size()), &h.model), ZORVEL_OK)

@@ -24,6 +24,7 @@
 #include "api/environment.h"
 #include "noise/deviates.h"
 #include "pipelines/permeability_pipeline.h"
+#include "structure_builder.h"
 #include "util/cores.h"
 #include "util/parallel.h"
 #include "util/settings.h"
@@ -137,19 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanThreads, ::testing::ValuesIn(kCases),
 // ZORVEL.gen's road: the noise drawn into the extended grid, the field packed
 // in the transform's own array, statistics imposed, the lognormal transform.
 std::vector<double> gen_road_field(const Case &c, const zorvel::ComputeSettings &settings) {
-    const int count = static_cast<int>(c.structures.size());
-    std::vector<int> type(count);
-    std::vector<double> alpha(count), weight(count), scf(3 * count), ap(9 * count, 0.0);
-    for (int s = 0; s < count; ++s) {
-        const zorvel_structure &st = c.structures[s];
-        type[s] = st.model, alpha[s] = st.exponent, weight[s] = st.weight;
-        for (int k = 0; k < 3; ++k) {
-            scf[3 * s + k] = st.length[k];
-            ap[9 * s + k] = st.axis1[k];
-            ap[9 * s + 3 + k] = st.axis2[k];
-        }
-    }
-    const vario_mod variogram{count, type.data(), alpha.data(), ap.data(), scf.data(), weight.data()};
+    zorvel_test::DocumentedStructures structures(c.structures);
+    const vario_mod variogram = structures.record();
     const grid_mod grid{c.cells[0], c.cells[1], c.cells[2], 1.0, 1.0, 1.0, 0, 0, 0};
     double mean = 1.5, variance = 0.8;
     const statistic_mod stat{1, 1, &mean, 1, &variance};
