@@ -2,22 +2,59 @@
 # zorvel-mpi on one machine against the one-process driver: an N^3 grid
 # (exponential, correlation length N/8 along every axis, lognormal, binary
 # field file, no noise file) at P ranks, and the one-process driver with
-# ZORVEL_THREADS=P on the same files. Prints per stage the slowest rank's
+# ZORVEL_THREADS=P on the same files. Each run is repeated and the fastest
+# kept (the machine may be shared). Prints per stage the slowest rank's
 # seconds, the largest peak resident memory of a rank against the target
 # 1.3 x (field / P) + 200 MB, and the strong-scaling efficiency
-# T(1) / (P T(P)) of the slowest rank's total. Not part of CI.
+# T(1) / (P T(P)) of the slowest rank's total, with and without the file.
+# Not part of CI.
 #   BUILD=build          the build tree holding apps/zorvel and apps/zorvel-mpi
 #   SIZES="512 768"      grid sizes N
 #   RANKS="1 2 4 8"      rank counts
+#   REPEAT=3             runs of each, the fastest kept
 #   DIR=/tmp/...         where the files go (default: a new directory under /tmp)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${BUILD:-build}")
 sizes=${SIZES:-512 768}
 ranks=${RANKS:-1 2 4 8}
+repeat=${REPEAT:-3}
 dir=${DIR:-$(mktemp -d /tmp/zorvel-bench-mpi.XXXXXX)}
 mkdir -p "$dir"
 cd "$dir"
+
+# One zorvel-mpi run: "spectrum noise transforms write total peak wall", the
+# slowest rank's seconds per stage and total, the largest peak.
+mpi_run() {
+  { /usr/bin/time -f 'WALL %e' mpirun --allow-run-as-root --oversubscribe -np "$1" \
+      "$build/apps/zorvel-mpi" run.par cov.par --timings >/dev/null; } 2>&1 |
+    awk '/^WALL/ { wall = $2 }
+         /^ *[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$/ {
+           for (i = 2; i <= 5; ++i) if ($i > s[i]) s[i] = $i
+           if ($2 + $3 + $4 + $5 > total) total = $2 + $3 + $4 + $5
+           if ($6 > peak) peak = $6 }
+         END { print s[2], s[3], s[4], s[5], total, peak, wall }'
+}
+
+# One run of the driver: "wall peak_MB".
+one_run() {
+  { ZORVEL_THREADS=$1 /usr/bin/time -f 'WALL %e PEAK %M' "$build/apps/zorvel" run.par cov.par \
+      >/dev/null; } 2>&1 | awk '/^WALL/ { printf "%s %.0f\n", $2, $4 / 1024 }'
+}
+
+# The fastest of `repeat` runs of "$@", by the field number $1.
+fastest() {
+  local key=$1 best="" line
+  shift
+  for _ in $(seq "$repeat"); do
+    line=$("$@")
+    if [ -z "$best" ] || awk -v a="$line" -v b="$best" -v k="$key" \
+         'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[k] < y[k]) }'; then
+      best=$line
+    fi
+  done
+  echo "$best"
+}
 
 for n in $sizes; do
   length=$((n / 8))
@@ -25,32 +62,22 @@ for n in $sizes; do
   printf '5\n1\n1.0\n1\n1.0\n%d\n%d\n%d\n1\n0\n0\n0\n1\n0\n0.0\n1.0\n1\nk.bin\n' \
     "$length" "$length" "$length" > cov.par
   field_mb=$(awk -v n="$n" 'BEGIN { printf "%.0f", n * n * n * 8 / 1048576 }')
-  echo "== ${n}^3 (field ${field_mb} MB), exponential L = ${length}, lognormal"
-  printf '%3s %9s %7s %11s %7s %8s %8s %9s %9s %6s | %11s %9s\n' P spectrum noise transforms write \
-    total wall peak_MB target_MB eff one_wall one_peak
-  t1=""
+  echo "== ${n}^3 (field ${field_mb} MiB), exponential L = ${length}, lognormal, fastest of $repeat"
+  printf '%3s %9s %7s %11s %7s %8s %8s %9s %9s %6s %9s | %8s %8s\n' P spectrum noise transforms write \
+    total wall peak_MiB target eff eff_nofile one_wall one_peak
+  t1="" c1=""
   for p in $ranks; do
-    out=$( { /usr/bin/time -f 'WALL %e' mpirun --allow-run-as-root --oversubscribe -np "$p" \
-             "$build/apps/zorvel-mpi" run.par cov.par --timings >/dev/null; } 2>&1)
-    one=$( { ZORVEL_THREADS=$p /usr/bin/time -f 'WALL %e PEAK %M' "$build/apps/zorvel" run.par cov.par \
-             >/dev/null; } 2>&1 | awk '/^WALL/ { printf "%s %.0f", $2, $4 / 1024 }')
-    echo "$out" | awk -v p="$p" -v field="$field_mb" -v t1="$t1" -v one="$one" '
-      /^WALL/ { wall = $2 }
-      /^ *[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$/ {
-        for (i = 2; i <= 5; ++i) if ($i > s[i]) s[i] = $i
-        if ($2 + $3 + $4 + $5 > total) total = $2 + $3 + $4 + $5
-        if ($6 > peak) peak = $6
-      }
-      END {
-        split(one, o, " ")
-        base = t1 == "" ? total : t1
-        printf "%3d %9.2f %7.2f %11.2f %7.2f %8.2f %8.2f %9.0f %9.0f %5.0f%% | %11.2f %9.0f\n", p, s[2], s[3], s[4],
-               s[5], total, wall, peak, 1.3 * field / p + 200, 100 * base / (p * total), o[1], o[2]
-      }'
-    if [ -z "$t1" ]; then
-      t1=$(echo "$out" | awk '/^ *[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$/ {
-             t = $2 + $3 + $4 + $5; if (t > m) m = t } END { print m }')
-    fi
+    mpi=$(fastest 5 mpi_run "$p")
+    one=$(fastest 1 one_run "$p")
+    read -r spectrum noise transforms write total peak wall <<<"$mpi"
+    compute=$(awk -v t="$total" -v w="$write" 'BEGIN { print t - w }')
+    t1=${t1:-$total}
+    c1=${c1:-$compute}
+    awk -v p="$p" -v f="$field_mb" -v t1="$t1" -v c1="$c1" -v c="$compute" -v one="$one" \
+        -v line="$spectrum $noise $transforms $write $total $wall $peak" 'BEGIN {
+      split(line, m, " "); split(one, o, " ")
+      printf "%3d %9.2f %7.2f %11.2f %7.2f %8.2f %8.2f %9.0f %9.0f %5.0f%% %8.0f%% | %8.2f %8.0f\n", p, m[1], m[2],
+             m[3], m[4], m[5], m[6], m[7], 1.3 * f / p + 200, 100 * t1 / (p * m[5]), 100 * c1 / (p * c), o[1], o[2] }'
   done
 done
 rm -f "$dir/k.bin"

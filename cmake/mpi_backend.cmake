@@ -29,6 +29,7 @@ if(ZORVEL_HAVE_MPI)
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${ZORVEL_PRIVATE_INCLUDES} ${FFTW3_MPI_INCLUDE_DIR})
   target_compile_options(zorvel_mpi PRIVATE ${ZORVEL_WARNINGS})
+  target_compile_definitions(zorvel_mpi PRIVATE ZORVEL_HAVE_FFTW=1)
   target_link_libraries(zorvel_mpi PUBLIC MPI::MPI_C PRIVATE MPI::MPI_CXX ${FFTW3_MPI_LIBRARY} ${ZORVEL_LINK_LIBS})
   set_target_properties(zorvel_mpi PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # The same export list as libzorvel.so: its zorvel_* pattern takes in zorvel_mpi_*.

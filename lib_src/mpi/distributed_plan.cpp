@@ -93,22 +93,23 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
     // Planning is collective; FFTW_ESTIMATE leaves the array's values alone.
-    forward_ = fftw_mpi_plan_dft_r2c_3d(n[2], n[1], n[0], work_, as_complex(work_), comm_, kForwardFlags);
-    inverse_ = fftw_mpi_plan_dft_c2r_3d(n[2], n[1], n[0], as_complex(work_), work_, comm_, kInverseFlags);
+    forward_.reset(under_planner_lock(
+        [&] { return fftw_mpi_plan_dft_r2c_3d(n[2], n[1], n[0], work_, as_complex(work_), comm_, kForwardFlags); }));
+    inverse_.reset(under_planner_lock(
+        [&] { return fftw_mpi_plan_dft_c2r_3d(n[2], n[1], n[0], as_complex(work_), work_, comm_, kInverseFlags); }));
     status = forward_ && inverse_ ? ZORVEL_OK : fail(ZORVEL_ERR_MEMORY, "the distributed transforms could not be planned");
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
     // The covariance grid of this rank's planes, and its transform.
     fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_, threads_);
-    fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
+    fftw_mpi_execute_dft_r2c(forward_.get(), work_, as_complex(work_));
     negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
     return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
 }
 
 void DistributedPlan::release() {
-    if (forward_) fftw_destroy_plan(forward_);
-    if (inverse_) fftw_destroy_plan(inverse_);
-    forward_ = inverse_ = nullptr;
+    forward_.reset();
+    inverse_.reset();
     fftw_free(work_);
     work_ = nullptr;
     table_ = FilterTable();
@@ -146,9 +147,9 @@ zorvel_status DistributedPlan::draw(GaussianStream &stream) {
     add_seconds(kNoiseStage, MPI_Wtime() - start);
 
     start = MPI_Wtime();
-    fftw_mpi_execute_dft_r2c(forward_, work_, as_complex(work_));
+    fftw_mpi_execute_dft_r2c(forward_.get(), work_, as_complex(work_));
     filter();
-    fftw_mpi_execute_dft_c2r(inverse_, as_complex(work_), work_);
+    fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(work_), work_);
     add_seconds(kTransformStage, MPI_Wtime() - start);
     stream = after;
     return ZORVEL_OK;

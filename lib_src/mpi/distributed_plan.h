@@ -13,14 +13,13 @@
 
 #include "engine/noise_order.h"
 #include "engine/padding.h"
+#include "fft/fftw_planner.h"
 #include "geostat.h"
 #include "model/covariance_model.h"
 #include "mpi/filter_table.h"
 #include "mpi/slab.h"
 #include "noise/gaussian_stream.h"
 #include "zorvel/zorvel.h"
-
-struct fftw_plan_s;
 
 namespace zorvel::mpi {
 
@@ -86,7 +85,7 @@ class DistributedPlan {
     NoiseOrder order_{};
     int first_plane_ = 0, plane_count_ = 0;
     double *work_ = nullptr;  // FFTW's allocation, the rank's slab
-    fftw_plan_s *forward_ = nullptr, *inverse_ = nullptr;
+    FftwPlan forward_, inverse_;
     FilterTable table_;
     double negative_mass_ = 0.0;
     double seconds_[kStageCount] = {};

@@ -8,6 +8,7 @@
 
 #include "api/failure.h"
 #include "engine/extended_grid.h"
+#include "fft/fftw_planner.h"
 
 namespace zorvel::mpi {
 
@@ -16,9 +17,10 @@ namespace {
 // Byte offsets of the files reach 16 bytes per node with room to spare.
 constexpr std::int64_t kMostNodes = INT64_MAX / 64;
 
+// fftw_mpi_init adds the MPI solvers to the planner, so it takes the planner's lock.
 void initialise_fftw_mpi() {
     static std::once_flag once;
-    std::call_once(once, [] { fftw_mpi_init(); });
+    std::call_once(once, [] { under_planner_lock([] { fftw_mpi_init(); }); });
 }
 
 std::string dimensions(const int n[3]) {
