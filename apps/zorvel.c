@@ -30,6 +30,7 @@
 #include <zorvel/zorvel.h>
 
 #include "conditioning_data.h"
+#include "driver_files.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -645,21 +646,7 @@ static file_format field_format(const run_setup *s)
 /* The name as given, or with its extension replaced by the format's. */
 static char *output_name(const char *given, file_format format)
 {
-    const char *extension = formats[format_entry(format)].extension;
-    const size_t extra = extension ? strlen(extension) : 0;
-    char *name = malloc(strlen(given) + extra + 1);
-    if (!name)
-        return NULL;
-    strcpy(name, given);
-    if (!extension)
-        return name;
-    char *base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    char *dot = strrchr(base, '.');
-    if (dot && dot != base)
-        *dot = '\0';
-    strcat(name, extension);
-    return name;
+    return name_with_extension(given, formats[format_entry(format)].extension);
 }
 
 static int add_output(output_file *out, int *count, int entry, const char *given,
@@ -1262,13 +1249,7 @@ static void release_setup(run_setup *s)
 {
     for (int i = 0; i < FILENAME_COUNT; ++i)
         FreeBlock(s->filename[i]);
-    FreeBlock(s->vario.vario);
-    FreeBlock(s->vario.alpha);
-    FreeBlock(s->vario.ap);
-    FreeBlock(s->vario.scf);
-    FreeBlock(s->vario.var);
-    FreeBlock(s->stat.mean);
-    FreeBlock(s->stat.variance);
+    release_parameter_records(&s->vario, &s->stat);
     release_field(&s->Kfield);
     release_field(&s->gwnoise);
     release_conditioning_data(s->conditioning);

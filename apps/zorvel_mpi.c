@@ -28,6 +28,8 @@
 #include <zorvel/zorvel.h>
 #include <zorvel/zorvel_mpi.h>
 
+#include "driver_files.h"
+
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
 #endif
@@ -297,20 +299,7 @@ static int field_format(const arguments *args, const run_setup *s)
 /* The name as given, or with its extension replaced by the format's (owned by the caller). */
 static char *output_name(const char *given, int entry)
 {
-    const char *extension = formats[entry].extension;
-    char *name = malloc(strlen(given) + (extension ? strlen(extension) : 0) + 1);
-    if (!name)
-        return NULL;
-    strcpy(name, given);
-    if (!extension)
-        return name;
-    char *base = strrchr(name, '/');
-    base = base ? base + 1 : name;
-    char *dot = strrchr(base, '.');
-    if (dot && dot != base)
-        *dot = '\0';
-    strcat(name, extension);
-    return name;
+    return name_with_extension(given, formats[entry].extension);
 }
 
 static int check_outputs(const char *noise_name, const char *field_name)
@@ -463,13 +452,7 @@ static void release_setup(run_setup *s)
 {
     for (int i = 0; i < FILENAME_COUNT; ++i)
         FreeBlock(s->filename[i]);
-    FreeBlock(s->vario.vario);
-    FreeBlock(s->vario.alpha);
-    FreeBlock(s->vario.ap);
-    FreeBlock(s->vario.scf);
-    FreeBlock(s->vario.var);
-    FreeBlock(s->stat.mean);
-    FreeBlock(s->stat.variance);
+    release_parameter_records(&s->vario, &s->stat);
 }
 
 /* Only async-signal-safe calls: the temporary files of the writes in progress
