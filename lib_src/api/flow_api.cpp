@@ -2,8 +2,8 @@
 // in and on the reference transform otherwise.
 #include "api/failure.h"
 #include "api/handles.h"
-#include "derivative/spectral_derivative.h"
-#include "fft/real_spectrum.h"
+#include "derivative/fourier_derivative.h"
+#include "fft/periodic_transform.h"
 #include "flow/darcy.h"
 
 namespace {
@@ -27,7 +27,7 @@ extern "C" zorvel_status zorvel_derivative(const double *field, const int cells[
     using namespace zorvel;
     return guarded("zorvel_derivative", [&] {
         if (threads < 0) return refuse_negative("zorvel_derivative");
-        return spectral_derivative(field, cells, spacing, direction, resolve_threads(threads),
+        return fourier_derivative(field, cells, spacing, direction, resolve_threads(threads),
                                    default_spectral_backend(), derivative);
     });
 }

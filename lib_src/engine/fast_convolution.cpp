@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/convolution_steps.h"
-#include "engine/covariance_spectrum.h"
+#include "engine/covariance_transform.h"
 #include "engine/extended_grid.h"
 #include "util/buffer.h"
 #include "util/parallel.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "api/failure.h"
-#include "engine/covariance_spectrum.h"
+#include "engine/covariance_transform.h"
 #include "engine/extended_grid.h"
-#include "engine/spectral_engine.h"
+#include "engine/transform_engine.h"
 #include "util/parallel.h"
 #include "util/settings.h"
 

@@ -9,7 +9,7 @@
 
 #include "engine/noise_order.h"
 #include "engine/padding.h"
-#include "engine/spectral_engine.h"
+#include "engine/transform_engine.h"
 #include "model/covariance_model.h"
 #include "noise/gaussian_stream.h"
 #include "util/settings.h"

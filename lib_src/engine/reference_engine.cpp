@@ -6,7 +6,7 @@
 #include "engine/convolution_steps.h"
 #include "engine/covariance.h"
 #include "engine/extended_grid.h"
-#include "engine/spectral_engine.h"
+#include "engine/transform_engine.h"
 #include "util/buffer.h"
 
 namespace zorvel {

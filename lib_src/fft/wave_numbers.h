@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fft/real_spectrum.h"
+#include "fft/periodic_transform.h"
 
 namespace zorvel {
 

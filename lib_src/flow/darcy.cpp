@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api/failure.h"
-#include "fft/real_spectrum.h"
+#include "fft/periodic_transform.h"
 #include "fft/wave_numbers.h"
 #include "model/checks.h"
 #include "stats/field_mean.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/covariance.h"
-#include "engine/covariance_spectrum.h"
+#include "engine/covariance_transform.h"
 #include "engine/extended_grid.h"
 #include "util/parallel.h"
 

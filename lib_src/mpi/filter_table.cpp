@@ -6,7 +6,7 @@
 
 #include "api/failure.h"
 #include "engine/covariance.h"
-#include "engine/spectral_engine.h"
+#include "engine/transform_engine.h"
 #include "mpi/agreement.h"
 
 namespace zorvel::mpi {

@@ -27,7 +27,7 @@ bool covariance_grid_even_along_z(const vario_mod &variogram, const int n[3]);
 // Collective. The negative mass of the covariance spectrum in `spectrum` (this
 // rank's rows, interleaved complex values, transposed layout) as a fraction of
 // its total magnitude, measured as the one-process plan measures it
-// (engine/spectral_engine.h): values below -kNegativeMassLevel times the
+// (engine/transform_engine.h): values below -kNegativeMassLevel times the
 // largest, each frequency of the full spectrum counted once. The sums are
 // taken row by row, then over the rows in order, so the result does not
 // depend on the number of ranks.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "derivative/spectral_derivative.h"
+#include "derivative/fourier_derivative.h"
 #include "flow/darcy.h"
 #include "util/settings.h"
 #include "zorvel/zorvel.h"
@@ -105,7 +105,7 @@ Flow darcy(const std::vector<double> &lnk, const Grid &g, const double J[3], Fft
 std::vector<double> derivative(const std::vector<double> &field, const Grid &g, const double u[3],
                                FftBackend backend, int threads = 1) {
     std::vector<double> result(g.count());
-    EXPECT_EQ(zorvel::spectral_derivative(field.data(), g.cells, g.spacing, u, threads, backend, result.data()),
+    EXPECT_EQ(zorvel::fourier_derivative(field.data(), g.cells, g.spacing, u, threads, backend, result.data()),
               ZORVEL_OK)
         << zorvel_last_error();
     return result;
@@ -368,7 +368,7 @@ TEST(SpectralDerivative, ThreadCountAndInPlaceUseDoNotChangeBits) {
         const std::vector<double> one = derivative(field, g, dir, backend, 1);
         EXPECT_EQ(derivative(field, g, dir, backend, 2), one);
         EXPECT_EQ(derivative(field, g, dir, backend, 5), one);
-        ASSERT_EQ(zorvel::spectral_derivative(field.data(), g.cells, g.spacing, dir, 3, backend, field.data()),
+        ASSERT_EQ(zorvel::fourier_derivative(field.data(), g.cells, g.spacing, dir, 3, backend, field.data()),
                   ZORVEL_OK);
         EXPECT_EQ(field, one);
     }

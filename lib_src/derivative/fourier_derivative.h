@@ -13,8 +13,8 @@ namespace zorvel {
 // Checks its input (the grid, the field's values, a finite non-zero direction)
 // and writes NX*NY*NZ values; `derivative` may be `field` itself. threads >= 1;
 // the result does not depend on it.
-zorvel_status spectral_derivative(const double *field, const int cells[3], const double spacing[3],
-                                  const double direction[3], int threads, FftBackend backend,
-                                  double *derivative);
+zorvel_status fourier_derivative(const double *field, const int cells[3], const double spacing[3],
+                                 const double direction[3], int threads, FftBackend backend,
+                                 double *derivative);
 
 }  // namespace zorvel

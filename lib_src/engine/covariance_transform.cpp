@@ -1,4 +1,4 @@
-#include "engine/covariance_spectrum.h"
+#include "engine/covariance_transform.h"
 
 #include <cstring>
 

@@ -1,20 +1,20 @@
-#include "derivative/spectral_derivative.h"
+#include "derivative/fourier_derivative.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "api/failure.h"
-#include "fft/real_spectrum.h"
+#include "fft/periodic_transform.h"
 #include "fft/wave_numbers.h"
 #include "model/checks.h"
 #include "stats/field_mean.h"
 
 namespace zorvel {
 
-zorvel_status spectral_derivative(const double *field, const int cells[3], const double spacing[3],
-                                  const double direction[3], int threads, FftBackend backend,
-                                  double *derivative) {
+zorvel_status fourier_derivative(const double *field, const int cells[3], const double spacing[3],
+                                 const double direction[3], int threads, FftBackend backend,
+                                 double *derivative) {
     zorvel_status status = check_grid(cells, spacing);
     if (status != ZORVEL_OK) return status;
     if (field == nullptr || derivative == nullptr)

@@ -1,4 +1,4 @@
-#include "fft/real_spectrum.h"
+#include "fft/periodic_transform.h"
 
 #include <algorithm>
 #include <cstring>
