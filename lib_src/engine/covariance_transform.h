@@ -11,6 +11,7 @@
 #include "fft/real_fft3d.h"
 #include "geostat.h"
 #include "base/buffer.h"
+#include "base/parallel.h"
 
 namespace zorvel {
 
@@ -33,6 +34,18 @@ class CovarianceSpectrum {
         return padded_->data[layout_.row(b, c) + 2 * u];
     }
     void release();
+    // The values of row (b, c), u = 0 ... half - 1, `step` doubles apart.
+    struct Row {
+        const double *values;
+        std::size_t step;
+    };
+    Row row(std::size_t b, std::size_t c) const {
+        if (even_) return {half_.get() + m_[0] * (fold(b, n_[1]) + m_[1] * fold(c, n_[2])), 1};
+        return {padded_->data + layout_.row(b, c), 2};
+    }
+    // Every value s becomes map(s), once (a plan keeps its filter factors).
+    template <class Map>
+    void map_values(int threads, const Map &map);
 
   private:
     FastStatus compute_from_even_part(int threads);
@@ -48,5 +61,20 @@ class CovarianceSpectrum {
     DoubleBuffer half_;
     std::unique_ptr<PaddedBuffer> padded_;
 };
+
+template <class Map>
+void CovarianceSpectrum::map_values(int threads, const Map &map) {
+    if (even_) {
+        double *values = half_.get();
+        parallel_for_each(m_[0] * m_[1] * m_[2], threads, [&](std::size_t i) { values[i] = map(values[i]); });
+        return;
+    }
+    double *values = padded_->data;
+    const std::size_t half = layout_.half();
+    parallel_for_each(layout_.rows(), threads, [&](std::size_t r) {
+        double *row = values + r * layout_.row_stride();
+        for (std::size_t u = 0; u < half; ++u) row[2 * u] = map(row[2 * u]);
+    });
+}
 
 }  // namespace zorvel

@@ -1,5 +1,6 @@
 // The plan's FFTW engine: one padded half-spectrum array, planned once, and
 // the covariance spectrum kept for every draw.
+#include <algorithm>
 #include <cstring>
 
 #include "base/failure.h"
@@ -36,6 +37,10 @@ class FftwEngine final : public SpectralEngine {
         switch (spectrum_.compute(threads)) {
             case FastStatus::done:
                 if (padding_ == Padding::exact) negative_mass_ = measure_negative_mass(threads);
+                // From here on the spectrum holds the filter factors, computed once.
+                spectrum_.map_values(threads, [padding = padding_, ntot = ntot_](double s) {
+                    return filter_factor(padding, s, ntot);
+                });
                 return ZORVEL_OK;
             case FastStatus::no_memory:
                 hook(WorkArray::covariance);
@@ -72,25 +77,33 @@ class FftwEngine final : public SpectralEngine {
     }
 
     void filter(int threads) override {
-        transform_->forward(threads);
-        scale_spectrum(threads, [](Padding p, double v, double n) { return filter_factor(p, v, n); });
-        transform_->inverse(threads);
+        transform_->round_trip(threads, nullptr, scale_by([](double f) { return f; }), nullptr);
+    }
+
+    bool filters_planes() const override { return true; }
+
+    void filter_planes(int threads, bool whole_grid, const Planes &place, const Planes &take) override {
+        if (!whole_grid) clear_beyond_field_planes(threads);
+        const Planes place_planes = whole_grid ? place : [&](std::size_t z0, std::size_t z1) {
+            clear_outside_field(z0, z1);
+            place(z0, z1);
+        };
+        transform_->round_trip(threads, place_planes, scale_by([](double f) { return f; }), take);
     }
 
     double *filter_and_hand_over(int threads) override {
         if (work_.data == nullptr) return nullptr;
-        transform_->forward(threads);
-        scale_spectrum(threads, [](Padding p, double v, double n) { return filter_factor(p, v, n); });
+        // The covariance spectrum is kept to the end: the filter runs piece by
+        // piece between the transforms along z.
+        transform_->round_trip(threads, nullptr, scale_by([](double f) { return f; }), nullptr);
         spectrum_.release();
-        transform_->inverse(threads);
         transform_.reset();
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
 
+    // covariance_factor from the filter factor kept, as it computes it.
     void apply_covariance(int threads) override {
-        transform_->forward(threads);
-        scale_spectrum(threads, [](Padding p, double v, double n) { return covariance_factor(p, v, n); });
-        transform_->inverse(threads);
+        transform_->round_trip(threads, nullptr, scale_by([ntot = ntot_](double f) { return f * f * ntot; }), nullptr);
     }
 
     const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
@@ -98,20 +111,47 @@ class FftwEngine final : public SpectralEngine {
     double negative_mass() const override { return negative_mass_; }
 
   private:
-    // Every value of the half spectrum in the work array times
-    // factor(padding, covariance spectrum value, node count).
+    // The half-spectrum positions [p0, p1) of every plane of the work array
+    // times factor(filter factor).
     template <class Factor>
-    void scale_spectrum(int threads, const Factor &factor) {
-        parallel_for(layout_.n2, threads, [&](std::size_t c) {
-            for (std::size_t b = 0; b < static_cast<std::size_t>(layout_.n1); ++b) {
-                double *row = work_.data + layout_.row(b, c);
-                for (std::size_t u = 0; u < layout_.half(); ++u) {
-                    const double f = factor(padding_, spectrum_.at(u, b, c), ntot_);
-                    row[2 * u] *= f;
-                    row[2 * u + 1] *= f;
+    HalfSpectrumTransform::Positions scale_by(const Factor &factor) {
+        return [this, factor](std::size_t p0, std::size_t p1) {
+            const std::size_t half = layout_.half(), plane = half * static_cast<std::size_t>(layout_.n1);
+            for (std::size_t c = 0; c < static_cast<std::size_t>(layout_.n2); ++c) {
+                double *values = work_.data + 2 * c * plane;
+                std::size_t p = p0;
+                while (p < p1) {
+                    const std::size_t b = p / half, u0 = p % half, u1 = std::min(half, u0 + (p1 - p));
+                    const CovarianceSpectrum::Row row = spectrum_.row(b, c);
+                    double *at = values + 2 * (b * half);
+                    for (std::size_t u = u0; u < u1; ++u) {
+                        const double f = factor(row.values[u * row.step]);
+                        at[2 * u] *= f;
+                        at[2 * u + 1] *= f;
+                    }
+                    p += u1 - u0;
                 }
             }
+        };
+    }
+
+    // Compact padding: the planes beyond the field's, and in the field's
+    // planes z0 <= z < z1 every node but its cells, to 0.
+    void clear_beyond_field_planes(int threads) {
+        const std::size_t plane_doubles = layout_.n1 * layout_.row_stride();
+        parallel_for(layout_.n2 - grid_.NZ, threads, [&](std::size_t k) {
+            std::memset(work_.data + layout_.row(0, grid_.NZ + k), 0, plane_doubles * sizeof(double));
         });
+    }
+    void clear_outside_field(std::size_t z0, std::size_t z1) {
+        const std::size_t nx = static_cast<std::size_t>(grid_.NX), ny = static_cast<std::size_t>(grid_.NY);
+        const std::size_t stride = layout_.row_stride(), plane_doubles = layout_.n1 * stride;
+        for (std::size_t c = z0; c < z1; ++c) {
+            double *plane = work_.data + layout_.row(0, c);
+            for (std::size_t b = 0; b < ny; ++b)
+                std::memset(plane + b * stride + nx, 0, (stride - nx) * sizeof(double));
+            std::memset(plane + ny * stride, 0, (plane_doubles - ny * stride) * sizeof(double));
+        }
     }
 
     // The half spectrum stores frequency u of every row for itself and for

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/extended_grid.h"
@@ -144,6 +145,42 @@ zorvel_status Plan::run_into(const PlaceNoise &place_noise, double *field) {
     });
 }
 
+// Noise that can be written plane by plane, place(node, z0, z1): the engine
+// carries each piece of planes from its noise through the transforms along x
+// and y while it is in cache, and hands the field's planes out as they are
+// done; engines without that road take the noise of every plane first.
+template <class PlacePlanes>
+zorvel_status Plan::run_planes(const PlacePlanes &place, double *field) {
+    SpectralEngine &engine = *engine_;
+    const auto node = [&engine](std::size_t a, std::size_t b, std::size_t c) { return engine.node(a, b, c); };
+    if (!engine.filters_planes()) {
+        const int planes = order_.whole_grid ? n_[2] : grid_.NZ;
+        return run_into(
+            [&](const auto &, const auto &) {
+                parallel_for(static_cast<std::size_t>(planes), settings_.threads,
+                             [&](std::size_t c) { place(node, c, c + 1); });
+            },
+            field);
+    }
+    if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    if (stop_requested(0.0)) return interrupted();
+    std::optional<StopPoll> poll;
+    if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
+    const grid_mod grid = grid_;
+    const std::size_t nz = static_cast<std::size_t>(grid.NZ), ny = static_cast<std::size_t>(grid.NY);
+    engine.filter_planes(
+        settings_.threads, order_.whole_grid, [&](std::size_t z0, std::size_t z1) { place(node, z0, z1); },
+        [&](std::size_t z0, std::size_t z1) {
+            for (std::size_t c = z0; c < std::min(z1, nz); ++c)
+                for (std::size_t b = 0; b < ny; ++b)
+                    std::memcpy(field + field_index(grid, 0, b, c), engine.row(b, c), grid.NX * sizeof(double));
+        });
+    if ((poll && poll->stopped()) || stop_requested(0.9)) return interrupted();
+    poll.reset();
+    stop_requested(1.0);
+    return ZORVEL_OK;
+}
+
 template <class PlaceNoise>
 zorvel_status Plan::run_once(const PlaceNoise &place_noise, double **field) {
     double *taken = nullptr;
@@ -175,9 +212,13 @@ void scatter_given(const NoiseOrder &order, const double *noise, int threads, co
 }  // namespace
 
 zorvel_status Plan::convolve(const double *noise, double *field) {
-    const zorvel_status status =
-        run_into([&](const auto &node, const auto &) { scatter_given(order_, noise, settings_.threads, node); },
-                 field);
+    const NoiseOrder order = order_;
+    const zorvel_status status = run_planes(
+        [&](const auto &node, std::size_t z0, std::size_t z1) {
+            for (const NoiseOrder::Range &range : order.ranges_of_planes(static_cast<int>(z0), static_cast<int>(z1)))
+                order.scatter(range.first, noise + range.first, static_cast<std::size_t>(range.count()), node);
+        },
+        field);
     if (status == ZORVEL_OK) finish_field(field, noise + order_.count());
     return status;
 }
@@ -211,9 +252,37 @@ zorvel_status Plan::draw_once(const NoiseFill &fill, double **field) {
 
 zorvel_status Plan::draw(GaussianStream &stream, double *field) { return draw_stream(stream, field); }
 
+// The counter stream's deviates are each a function of their position: every
+// piece of planes computes its own, into a buffer of its thread.
 zorvel_status Plan::draw(CounterStream &stream, double *field) {
-    const zorvel_status status = draw_stream(stream, field);
-    if (status == ZORVEL_OK) stream.next_realisation();
+    if (stream.position() != 0) {
+        const zorvel_status status = draw_stream(stream, field);
+        if (status == ZORVEL_OK) stream.next_realisation();
+        return status;
+    }
+    const NoiseOrder order = order_;
+    const std::uint64_t seed = stream.seed(), realisation = stream.realisation();
+    const zorvel_status status = run_planes(
+        [&](const auto &node, std::size_t z0, std::size_t z1) {
+            thread_local std::vector<double> values;
+            for (const NoiseOrder::Range &range : order.ranges_of_planes(static_cast<int>(z0), static_cast<int>(z1))) {
+                for (std::uint64_t first = range.first; first < range.end;) {
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(range.end - first, 1 << 16));
+                    values.resize(n);
+                    counter_deviates(seed, realisation, first, values.data(), n);
+                    order.scatter(first, values.data(), n, node);
+                    first += n;
+                }
+            }
+        },
+        field);
+    if (status != ZORVEL_OK) return status;
+    double plane_noise[3] = {0.0, 0.0, 0.0};
+    CounterStream advanced = stream;
+    advanced.skip(order.count());
+    if (plane_values() > 0) advanced.fill(plane_noise, 3);
+    finish_field(field, plane_noise);
+    stream.next_realisation();
     return status;
 }
 

@@ -90,6 +90,8 @@ class Plan {
     zorvel_status run(const PlaceNoise &place_noise, const TakeField &take_field);
     template <class PlaceNoise>
     zorvel_status run_into(const PlaceNoise &place_noise, double *field);
+    template <class PlacePlanes>
+    zorvel_status run_planes(const PlacePlanes &place, double *field);
     template <class PlaceNoise>
     zorvel_status run_once(const PlaceNoise &place_noise, double **field);
     zorvel_status size_given(const std::array<int, 3> &given);

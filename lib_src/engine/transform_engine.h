@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,7 @@ class SpectralEngine {
     // by the square root of the covariance spectrum, inverse transform.
     virtual void filter(int threads) = 0;
     // filter() for the last time, with the least memory: the covariance
-    // spectrum is released before the inverse transform, and the field's rows
+    // spectrum is released once the filter has run, and the field's rows
     // are packed to the front of the work array, which is handed over shrunk
     // to the field's NX*NY*NZ doubles (release with std::free). Null when the
     // engine has been spent already; nothing else may be called afterwards.
@@ -39,6 +40,16 @@ class SpectralEngine {
     // covariance the filter gives the field on the extended grid:
     // forward transform, multiply by covariance_factor, inverse transform.
     virtual void apply_covariance(int threads) = 0;
+    // The noise written plane by plane (place(z0, z1) fills the planes
+    // z0 <= z < z1 through node(), on any thread, each plane once), filter(),
+    // and take(z0, z1) handed the field's planes of the result as they are
+    // done (row(b, c) for c in [z0, z1), c < NZ). whole_grid: the noise covers
+    // every node, else only the field's cells, the rest is zeroed here.
+    // Only where filters_planes() (else the caller places the noise and filters).
+    using Planes = std::function<void(std::size_t z0, std::size_t z1)>;
+    virtual bool filters_planes() const { return false; }
+    virtual void filter_planes(int /*threads*/, bool /*whole_grid*/, const Planes & /*place*/,
+                               const Planes & /*take*/) {}
     // Row (b, c) of the result, NX values along x.
     virtual const double *row(std::size_t b, std::size_t c) const = 0;
     // Exact padding: the spectrum's negative mass as a fraction of its total

@@ -114,13 +114,43 @@ struct HalfSpectrumTransform::Pass {
         const bool complex = lines.kind == Kind::complex_forward || lines.kind == Kind::complex_inverse;
         return std::max(lines.unit_doubles, static_cast<std::size_t>(lines.length) * (complex ? 2 : 1));
     }
-    void run(int threads) {
-        parallel_for(chunks, threads, [&](std::size_t k) {
-            const bool tail = k + 1 == chunks && last;
-            execute(tail ? last.get() : full.get(), lines.kind, start_of(k));
-        });
+    void run_chunk(std::size_t k) const {
+        const bool tail = k + 1 == chunks && last;
+        execute(tail ? last.get() : full.get(), lines.kind, start_of(k));
     }
+    void run(int threads) {
+        parallel_for(chunks, threads, [&](std::size_t k) { run_chunk(k); });
+    }
+    // The units of chunk k.
+    std::size_t first_unit(std::size_t k) const { return k * chunk; }
+    std::size_t end_unit(std::size_t k) const { return std::min(units, (k + 1) * chunk); }
 };
+
+namespace {
+using Pass = HalfSpectrumTransform::Pass;
+
+// Passes over the same units in the same chunks (the transforms along x and y
+// of a set of planes) run chunk by chunk, with before(z0, z1) and
+// after(z0, z1) on the chunk's planes.
+void run_plane_passes(const std::vector<Pass *> &passes, int threads, const HalfSpectrumTransform::Planes &before,
+                      const HalfSpectrumTransform::Planes &after) {
+    const Pass &lead = *passes.front();
+    const bool shared = std::all_of(passes.begin(), passes.end(), [&](const Pass *p) {
+        return p->chunk == lead.chunk && p->units == lead.units;
+    });
+    if (!shared) {
+        if (before) parallel_for(lead.chunks, threads, [&](std::size_t k) { before(lead.first_unit(k), lead.end_unit(k)); });
+        for (Pass *p : passes) p->run(threads);
+        if (after) parallel_for(lead.chunks, threads, [&](std::size_t k) { after(lead.first_unit(k), lead.end_unit(k)); });
+        return;
+    }
+    parallel_for(lead.chunks, threads, [&](std::size_t k) {
+        if (before) before(lead.first_unit(k), lead.end_unit(k));
+        for (const Pass *p : passes) p->run_chunk(k);
+        if (after) after(lead.first_unit(k), lead.end_unit(k));
+    });
+}
+}  // namespace
 
 HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int in_rows_y,
                                              int in_rows_z, int out_rows_y, int out_rows_z) {
@@ -141,6 +171,8 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L
     add(forward_passes_, x_forward, in_rows_z);
     if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), in_rows_z);
     if (L.n2 > 1) add(forward_passes_, z_lines(Kind::complex_forward), plane);
+    along_z_ = L.n2 > 1;
+    positions_ = plane;
     if (L.n2 > 1) add(inverse_passes_, z_lines(Kind::complex_inverse), plane);
     if (L.n1 > 1) add(inverse_passes_, y_lines(Kind::complex_inverse), out_rows_z);
     add(inverse_passes_, x_inverse, out_rows_z);
@@ -156,6 +188,37 @@ void HalfSpectrumTransform::forward(int threads) {
 
 void HalfSpectrumTransform::inverse(int threads) {
     for (auto &pass : inverse_passes_) pass->run(threads);
+}
+
+void HalfSpectrumTransform::round_trip(int threads, const Planes &place, const Positions &scale, const Planes &take) {
+    // forward_passes_: x, then y and z where the grid has them; inverse_passes_: z, y, x.
+    const bool along_z = along_z_;
+    std::vector<Pass *> planes_forward, planes_inverse;
+    for (std::size_t i = 0; i + (along_z ? 1 : 0) < forward_passes_.size(); ++i)
+        planes_forward.push_back(forward_passes_[i].get());
+    for (std::size_t i = along_z ? 1 : 0; i < inverse_passes_.size(); ++i)
+        planes_inverse.push_back(inverse_passes_[i].get());
+    run_plane_passes(planes_forward, threads, place, nullptr);
+    if (along_z) {
+        const Pass &forward_z = *forward_passes_.back(), &inverse_z = *inverse_passes_.front();
+        if (forward_z.chunk == inverse_z.chunk) {
+            parallel_for(forward_z.chunks, threads, [&](std::size_t k) {
+                forward_z.run_chunk(k);
+                scale(forward_z.first_unit(k), forward_z.end_unit(k));
+                inverse_z.run_chunk(k);
+            });
+        } else {
+            forward_passes_.back()->run(threads);
+            parallel_for(forward_z.chunks, threads,
+                         [&](std::size_t k) { scale(forward_z.first_unit(k), forward_z.end_unit(k)); });
+            inverse_passes_.front()->run(threads);
+        }
+    } else {
+        const std::size_t piece = chunk_size(std::size_t{1} << 14);
+        parallel_for((positions_ + piece - 1) / piece, threads,
+                     [&](std::size_t k) { scale(k * piece, std::min(positions_, (k + 1) * piece)); });
+    }
+    run_plane_passes(planes_inverse, threads, nullptr, take);
 }
 
 bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
@@ -188,6 +251,7 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
+void HalfSpectrumTransform::round_trip(int, const Planes &, const Positions &, const Planes &) {}
 bool even_grid_spectrum(double *, const int[3], int) { return false; }
 }  // namespace zorvel
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,10 +74,26 @@ class HalfSpectrumTransform {
     // exp(+2 pi i ...), unnormalised: forward then inverse multiplies by n0*n1*n2.
     void inverse(int threads);
 
+    // Work on the planes z0 <= z < z1, or on the half-spectrum positions
+    // p0 <= p < p1 (p = u + half * b) of every plane; run on any thread.
+    using Planes = std::function<void(std::size_t z0, std::size_t z1)>;
+    using Positions = std::function<void(std::size_t p0, std::size_t p1)>;
+    // forward(), scale, inverse() with each piece carried through the passes
+    // that share it while it is in cache: place(z0, z1) (when given) writes
+    // the input planes of a piece right before their transforms along x and
+    // y; scale(p0, p1) multiplies the spectrum of a piece of positions between
+    // the transforms along z; take(z0, z1) (when given) reads the output
+    // planes of a piece right after their inverse transforms along y and x.
+    // The pieces and their plans are those of forward() and inverse(), so the
+    // bits are theirs.
+    void round_trip(int threads, const Planes &place, const Positions &scale, const Planes &take);
+
     struct Pass;
 
   private:
     std::vector<std::unique_ptr<Pass>> forward_passes_, inverse_passes_;
+    bool along_z_ = false;        // the last forward pass and the first inverse one run along z
+    std::size_t positions_ = 0;   // half-spectrum positions of one plane
     bool ready_ = false;
 };
 

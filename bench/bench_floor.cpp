@@ -1,0 +1,67 @@
+// The floor a field is measured against, loaded by bench/bench_floor.py into
+// its own process: FFTW's threaded in-place 3-D r2c + c2r of an extended grid,
+// and the counter stream's noise alone, each the median of `repeats` runs
+// after one warm-up, on `threads` threads.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "bench_timing.h"
+#include "noise/counter_stream.h"
+
+namespace {
+
+double median_seconds(int repeats, const std::function<void()> &run) {
+    run();
+    std::vector<double> seconds;
+    for (int r = 0; r < std::max(1, repeats); ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        seconds.push_back(seconds_since(start));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+}  // namespace
+
+extern "C" {
+
+// r2c then c2r of the n0 x n1 x n2 grid (x fastest) in FFTW's padded layout,
+// planned with `flags` (FFTW_ESTIMATE = 64) on `threads` threads. Negative
+// when the plans cannot be made.
+double floor_transforms(int n0, int n1, int n2, int threads, int repeats, unsigned flags) {
+    static const bool threads_ready = fftw_init_threads() != 0;
+    if (!threads_ready) return -1.0;
+    const std::size_t doubles = std::size_t(2) * (n0 / 2 + 1) * n1 * n2;
+    double *data = fftw_alloc_real(doubles);
+    if (data == nullptr) return -1.0;
+    fftw_plan_with_nthreads(threads);
+    fftw_plan forward = fftw_plan_dft_r2c_3d(n2, n1, n0, data, reinterpret_cast<fftw_complex *>(data), flags);
+    fftw_plan inverse = fftw_plan_dft_c2r_3d(n2, n1, n0, reinterpret_cast<fftw_complex *>(data), data, flags);
+    // Plans made afterwards in this process (the library's own) stay on one thread.
+    fftw_plan_with_nthreads(1);
+    double seconds = -1.0;
+    if (forward != nullptr && inverse != nullptr) {
+        std::fill(data, data + doubles, 1e-3);
+        seconds = median_seconds(repeats, [&] {
+            fftw_execute(forward);
+            fftw_execute(inverse);
+        });
+    }
+    if (forward != nullptr) fftw_destroy_plan(forward);
+    if (inverse != nullptr) fftw_destroy_plan(inverse);
+    fftw_free(data);
+    return seconds;
+}
+
+// `count` deviates of the counter stream into an array written beforehand.
+double floor_noise(std::uint64_t count, int threads, int repeats) {
+    std::vector<double> values(count, 0.0);
+    return median_seconds(repeats, [&] { zorvel::CounterStream(7).fill(values.data(), count, threads); });
+}
+}

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The field against its floor: how far each road to a field is from the two
+transforms and the noise it cannot do without.
+
+For an N^3 grid (exponential covariance, L = N/8, lognormal kind) and each
+thread count, in one process and on the same threads, the medians of REPEATS
+runs after one warm-up of:
+
+  fft     FFTW's own threaded in-place r2c + c2r 3-D plan of the extended grid
+          (FFTW_ESTIMATE, the plan's effort), from the bench_floor library
+  noise   the counter stream's noise alone, the plan's noise count
+  field   Generator.field with exact and with compact padding
+  gen     ZORVEL.gen on the same grid (compact padding, ZORVEL_THREADS)
+
+and the ratios field / floor with floor = fft + noise of that padding's
+extended grid (ZORVEL.gen against the compact floor). Then the peak memory
+of one draw per case, each in a child process of its own (ru_maxrss less that
+of a child that only imports), against the plan's arrays (the padded work
+array and the covariance spectrum's half grid) plus the field.
+
+    taskset -c 0-7 python3 bench/bench_floor.py [--build build] [--sizes 128 256 512]
+        [--threads 1 2 4 8] [--repeats 3] [--no-memory]
+
+The build needs -DZORVEL_BUILD_BENCH=ON (build/bench/libbench_floor.so).
+"""
+import argparse
+import ctypes
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+FFTW_ESTIMATE = 1 << 6
+
+
+def structure(size):
+    import zorvel
+    return zorvel.Structure("exponential", size / 8.0)
+
+
+def generator(size, padding, threads):
+    import zorvel
+    return zorvel.Generator(shape=(size, size, size), structures=structure(size), kind="lognormal",
+                            padding=padding, threads=threads, progress=False)
+
+
+def gen_call(size, threads):
+    import ZORVEL
+    os.environ["ZORVEL_THREADS"] = str(threads)
+    s = (1.0, 1, 1.0, size / 8.0, size / 8.0, size / 8.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
+    return lambda: ZORVEL.gen(size, size, size, 1.0, 1.0, 1.0, 5, [s], 0.0, 1.0, 1)
+
+
+def median_seconds(run, repeats):
+    run()
+    seconds = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        seconds.append(time.perf_counter() - start)
+    return sorted(seconds)[len(seconds) // 2]
+
+
+def plan_bytes(g):
+    """The plan's arrays: the padded work array and the spectrum's half grid
+    (an axis-aligned structure: the small cosine transform's grid)."""
+    n0, n1, n2 = g.extended
+    work = 2 * (n0 // 2 + 1) * n1 * n2
+    half = (n0 // 2 + 1) * (n1 // 2 + 1) * (n2 // 2 + 1)
+    return 8 * (work + half)
+
+
+def timings(floor, size, threads, repeats):
+    row = {}
+    for padding in ("exact", "compact"):
+        g = generator(size, padding, threads)
+        n0, n1, n2 = g.extended
+        fft = floor.floor_transforms(n0, n1, n2, threads, repeats, FFTW_ESTIMATE)
+        noise = floor.floor_noise(g.noise_count, threads, repeats)
+        field = median_seconds(lambda: g.field(1), repeats)
+        row[padding] = dict(extended=g.extended, fft=fft, noise=noise, field=field)
+        del g
+    row["gen"] = median_seconds(gen_call(size, threads), repeats)
+    return row
+
+
+def child_peak(case, size, threads):
+    """Run in a child of its own: one draw, then the peak resident bytes."""
+    import numpy as np  # noqa: F401  (what every case imports)
+    import zorvel  # noqa: F401
+    import ZORVEL  # noqa: F401
+    arrays = 0
+    if case in ("exact", "compact"):
+        g = generator(size, case, threads)
+        arrays = plan_bytes(g) + 8 * size ** 3
+        g.field(1)
+    elif case == "gen":
+        gen_call(size, threads)()
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    print(json.dumps(dict(peak=peak, arrays=arrays)))
+
+
+def peaks(size, threads):
+    def run(case):
+        out = subprocess.run([sys.executable, __file__, "--child", case, str(size), str(threads)],
+                             check=True, capture_output=True, text=True).stdout
+        return json.loads(out.splitlines()[-1])
+    base = run("none")["peak"]
+    return {case: dict(run(case), base=base) for case in ("exact", "compact", "gen")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256, 512])
+    parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8])
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.child:
+        child_peak(args.child[0], int(args.child[1]), int(args.child[2]))
+        return
+    library = Path(args.build) / "bench" / "libbench_floor.so"
+    floor = ctypes.CDLL(str(library.resolve()))
+    floor.floor_transforms.restype = ctypes.c_double
+    floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
+    floor.floor_noise.restype = ctypes.c_double
+    floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+
+    print(f"exponential L = N/8, lognormal; medians of {args.repeats}; seconds; ratio = field / (fft + noise)")
+    print(f"{'N':>4} {'thr':>3} {'pad':>7} {'extended':>15} {'fft':>7} {'noise':>7} {'floor':>7} "
+          f"{'field':>7} {'ratio':>6}")
+    for size in args.sizes:
+        for threads in args.threads:
+            row = timings(floor, size, threads, args.repeats)
+            for padding in ("exact", "compact"):
+                r = row[padding]
+                floor_s = r["fft"] + r["noise"]
+                extended = "x".join(map(str, r["extended"]))
+                print(f"{size:4d} {threads:3d} {padding:>7} {extended:>15} {r['fft']:7.3f} {r['noise']:7.3f} "
+                      f"{floor_s:7.3f} {r['field']:7.3f} {r['field'] / floor_s:6.2f}")
+            compact = row["compact"]
+            floor_s = compact["fft"] + compact["noise"]
+            print(f"{size:4d} {threads:3d} {'gen':>7} {'(compact)':>15} {'':7} {'':7} {floor_s:7.3f} "
+                  f"{row['gen']:7.3f} {row['gen'] / floor_s:6.2f}   Generator compact / gen "
+                  f"{compact['field'] / row['gen']:.2f}", flush=True)
+    if args.no_memory:
+        return
+    print("\npeak memory of one draw, MB (peak less an importing child's; arrays = plan's arrays + field)")
+    print(f"{'N':>4} {'thr':>3} {'case':>7} {'peak':>8} {'arrays':>8} {'ratio':>6}")
+    for size in args.sizes:
+        threads = max(args.threads)
+        for case, p in peaks(size, threads).items():
+            used = p["peak"] - p["base"]
+            ratio = f"{used / p['arrays']:6.3f}" if p["arrays"] else ""
+            print(f"{size:4d} {threads:3d} {case:>7} {used / 2**20:8.0f} {p['arrays'] / 2**20:8.0f} {ratio}",
+                  flush=True)
+
+
+if __name__ == "__main__":
+    main()
