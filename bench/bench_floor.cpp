@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "fft/real_fft3d.h"
 #include "noise/counter_stream.h"
 
 namespace {
@@ -57,6 +58,30 @@ double floor_transforms(int n0, int n1, int n2, int threads, int repeats, unsign
     if (inverse != nullptr) fftw_destroy_plan(inverse);
     fftw_free(data);
     return seconds;
+}
+
+// The library's own transforms of the n0 x n1 x n2 padded grid on `threads`
+// threads: seconds[0] forward(), [1] inverse(), [2] the round trip with a
+// filter between the passes along z; negative when they cannot be planned.
+void floor_stages(int n0, int n1, int n2, int threads, int repeats, double seconds[3]) {
+    const zorvel::PaddedLayout layout{n0, n1, n2};
+    zorvel::PaddedBuffer work(layout);
+    std::fill(seconds, seconds + 3, -1.0);
+    if (work.data == nullptr) return;
+    zorvel::HalfSpectrumTransform transform(work.data, layout, n1, n2);
+    if (!transform.ready()) return;
+    std::fill(work.data, work.data + layout.doubles(), 1e-3);
+    const std::size_t positions = layout.half() * n1;
+    const auto scale = [&](std::size_t p0, std::size_t p1) {
+        for (std::size_t c = 0; c < static_cast<std::size_t>(n2); ++c)
+            for (std::size_t p = p0; p < p1; ++p) {
+                work.data[2 * (c * positions + p)] *= 1e-7;
+                work.data[2 * (c * positions + p) + 1] *= 1e-7;
+            }
+    };
+    seconds[0] = median_seconds(repeats, [&] { transform.forward(threads); });
+    seconds[1] = median_seconds(repeats, [&] { transform.inverse(threads); });
+    seconds[2] = median_seconds(repeats, [&] { transform.round_trip(threads, nullptr, scale, nullptr); });
 }
 
 // `count` deviates of the counter stream into an array written beforehand.

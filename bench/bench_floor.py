@@ -11,10 +11,13 @@ runs after one warm-up of:
   noise   the counter stream's noise alone, the plan's noise count
   field   Generator.field with exact and with compact padding
   gen     ZORVEL.gen on the same grid (compact padding, ZORVEL_THREADS)
+  own     the library's transforms of the extended grid alone: forward,
+          inverse, and the round trip with the filter between the passes
+          along z (the stages a field runs)
 
 and the ratios field / floor with floor = fft + noise of that padding's
 extended grid (ZORVEL.gen against the compact floor). Then the peak memory
-of one draw per case, each in a child process of its own (ru_maxrss less that
+of one draw per case, each in a child process of its own (VmHWM less that
 of a child that only imports), against the plan's arrays (the padded work
 array and the covariance spectrum's half grid) plus the field.
 
@@ -27,7 +30,6 @@ import argparse
 import ctypes
 import json
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -81,7 +83,9 @@ def timings(floor, size, threads, repeats):
         fft = floor.floor_transforms(n0, n1, n2, threads, repeats, FFTW_ESTIMATE)
         noise = floor.floor_noise(g.noise_count, threads, repeats)
         field = median_seconds(lambda: g.field(1), repeats)
-        row[padding] = dict(extended=g.extended, fft=fft, noise=noise, field=field)
+        stages = (ctypes.c_double * 3)()
+        floor.floor_stages(n0, n1, n2, threads, repeats, stages)
+        row[padding] = dict(extended=g.extended, fft=fft, noise=noise, field=field, stages=list(stages))
         del g
     row["gen"] = median_seconds(gen_call(size, threads), repeats)
     return row
@@ -99,7 +103,9 @@ def child_peak(case, size, threads):
         g.field(1)
     elif case == "gen":
         gen_call(size, threads)()
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    # VmHWM, not ru_maxrss: Linux carries ru_maxrss over from the parent.
+    with open("/proc/self/status") as status:
+        peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
     print(json.dumps(dict(peak=peak, arrays=arrays)))
 
 
@@ -130,10 +136,12 @@ def main():
     floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
     floor.floor_noise.restype = ctypes.c_double
     floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+    floor.floor_stages.restype = None
+    floor.floor_stages.argtypes = [ctypes.c_int] * 5 + [ctypes.POINTER(ctypes.c_double)]
 
     print(f"exponential L = N/8, lognormal; medians of {args.repeats}; seconds; ratio = field / (fft + noise)")
     print(f"{'N':>4} {'thr':>3} {'pad':>7} {'extended':>15} {'fft':>7} {'noise':>7} {'floor':>7} "
-          f"{'field':>7} {'ratio':>6}")
+          f"{'field':>7} {'ratio':>6}  own transforms: {'fwd':>6} {'inv':>6} {'trip':>6}")
     for size in args.sizes:
         for threads in args.threads:
             row = timings(floor, size, threads, args.repeats)
@@ -142,7 +150,8 @@ def main():
                 floor_s = r["fft"] + r["noise"]
                 extended = "x".join(map(str, r["extended"]))
                 print(f"{size:4d} {threads:3d} {padding:>7} {extended:>15} {r['fft']:7.3f} {r['noise']:7.3f} "
-                      f"{floor_s:7.3f} {r['field']:7.3f} {r['field'] / floor_s:6.2f}")
+                      f"{floor_s:7.3f} {r['field']:7.3f} {r['field'] / floor_s:6.2f}                  "
+                      + " ".join(f"{t:6.3f}" for t in r["stages"]))
             compact = row["compact"]
             floor_s = compact["fft"] + compact["noise"]
             print(f"{size:4d} {threads:3d} {'gen':>7} {'(compact)':>15} {'':7} {'':7} {floor_s:7.3f} "

@@ -372,8 +372,13 @@ class Generator:
 
     # --- fields
 
-    def field(self, seed: int, *, index: int = 0) -> np.ndarray:
+    def field(self, seed: int, *, index: int = 0, out=None) -> np.ndarray:
         """Realisation ``index`` of ``seed``: a float64 array of shape (NZ, NY, NX).
+
+        ``out``: where to write it instead of a new array, for drawing many
+        fields into the same memory: a C-contiguous writeable float64 array
+        of shape (NZ, NY, NX), or the path of a ``.npy`` file made as a memory
+        map; it is returned.
 
         >>> import zorvel
         >>> g = zorvel.Generator(shape=(8, 6, 4), structures=zorvel.Structure("gaussian", 3.0), padding="compact")
@@ -381,13 +386,15 @@ class Generator:
         (4, 6, 8)
         """
         stream = self._stream(seed, index)
-        out = np.empty(self.array_shape)
+        out = _stacks.target(out, self.array_shape)
         reporter = _progress.Reporter(self._progress, self._noise_count)
         try:
             self._draw(stream, out, reporter)
         finally:
             reporter.close()
         self._finish(out)
+        if isinstance(out, np.memmap):
+            out.flush()
         return out
 
     def fields(self, n: int, seed: int, *, start: int = 0, out=None) -> np.ndarray:

@@ -59,6 +59,14 @@ def test_stacks_written_to_an_array_or_a_memory_mapped_file(tmp_path):
     assert np.array_equal(np.load(tmp_path / "stack.npy", mmap_mode="r"), expected)
 
 
+def test_one_field_written_to_the_callers_array_again_and_again():
+    g = generator(padding="compact")
+    target = np.full(g.array_shape, np.nan)
+    for index in (0, 3):
+        assert g.field(5, index=index, out=target) is target
+        assert np.array_equal(target, g.field(5, index=index))
+
+
 @pytest.mark.parametrize("out, message", [
     (np.zeros((2, 6, 12, 16)), "shape"),
     (np.zeros((3, 6, 12, 16), dtype=np.float32), "float64"),
@@ -67,6 +75,25 @@ def test_stacks_written_to_an_array_or_a_memory_mapped_file(tmp_path):
 def test_unusable_targets_are_refused(out, message):
     with pytest.raises(ValueError, match=message):
         generator().fields(3, seed=5, out=out)
+
+
+def read_only(values):
+    values.flags.writeable = False
+    return values
+
+
+@pytest.mark.parametrize("out, error, message", [
+    (np.zeros((6, 12, 15)), ValueError, "shape"),
+    (np.zeros((6, 12, 16), dtype=np.float32), ValueError, "float64"),
+    (np.zeros((16, 12, 6)).T, ValueError, "not C-contiguous"),
+    (read_only(np.zeros((6, 12, 16))), ValueError, "read-only"),
+    ([[0.0] * 16] * 12, TypeError, "float64 array"),
+])
+def test_unusable_field_targets_are_refused_and_left_alone(out, error, message):
+    before = copy.deepcopy(out)
+    with pytest.raises(error, match=message):
+        generator().field(5, out=out)
+    assert np.array_equal(out, before)
 
 
 def test_progress_bar_counts_realisations(monkeypatch):
