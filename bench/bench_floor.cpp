@@ -13,6 +13,7 @@
 #include "bench_timing.h"
 #include "fft/real_fft3d.h"
 #include "noise/counter_stream.h"
+#include "noise/white_noise.h"
 
 namespace {
 
@@ -88,5 +89,11 @@ void floor_stages(int n0, int n1, int n2, int threads, int repeats, double secon
 double floor_noise(std::uint64_t count, int threads, int repeats) {
     std::vector<double> values(count, 0.0);
     return median_seconds(repeats, [&] { zorvel::CounterStream(7).fill(values.data(), count, threads); });
+}
+
+// The same from the documented stream, as ZORVEL.gen draws it.
+double floor_documented_noise(std::uint64_t count, int threads, int repeats) {
+    std::vector<double> values(count, 0.0);
+    return median_seconds(repeats, [&] { zorvel::NoiseStream(7).fill(values.data(), count, threads); });
 }
 }

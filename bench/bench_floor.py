@@ -16,7 +16,8 @@ runs after one warm-up of:
           along z (the stages a field runs)
 
 and the ratios field / floor with floor = fft + noise of that padding's
-extended grid (ZORVEL.gen against the compact floor). Then the peak memory
+extended grid (ZORVEL.gen against the compact grid's fft and the documented
+stream's noise, the one it draws). Then the peak memory
 of one draw per case, each in a child process of its own (VmHWM less that
 of a child that only imports), against the plan's arrays (the padded work
 array and the covariance spectrum's half grid) plus the field.
@@ -88,6 +89,7 @@ def timings(floor, size, threads, repeats):
         row[padding] = dict(extended=g.extended, fft=fft, noise=noise, field=field, stages=list(stages))
         del g
     row["gen"] = median_seconds(gen_call(size, threads), repeats)
+    row["gen_noise"] = floor.floor_documented_noise(size ** 3, threads, repeats)
     return row
 
 
@@ -136,6 +138,8 @@ def main():
     floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
     floor.floor_noise.restype = ctypes.c_double
     floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+    floor.floor_documented_noise.restype = ctypes.c_double
+    floor.floor_documented_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
     floor.floor_stages.restype = None
     floor.floor_stages.argtypes = [ctypes.c_int] * 5 + [ctypes.POINTER(ctypes.c_double)]
 
@@ -153,8 +157,8 @@ def main():
                       f"{floor_s:7.3f} {r['field']:7.3f} {r['field'] / floor_s:6.2f}                  "
                       + " ".join(f"{t:6.3f}" for t in r["stages"]))
             compact = row["compact"]
-            floor_s = compact["fft"] + compact["noise"]
-            print(f"{size:4d} {threads:3d} {'gen':>7} {'(compact)':>15} {'':7} {'':7} {floor_s:7.3f} "
+            floor_s = compact["fft"] + row["gen_noise"]
+            print(f"{size:4d} {threads:3d} {'gen':>7} {'(compact)':>15} {compact['fft']:7.3f} {row['gen_noise']:7.3f} {floor_s:7.3f} "
                   f"{row['gen']:7.3f} {row['gen'] / floor_s:6.2f}   Generator compact / gen "
                   f"{compact['field'] / row['gen']:.2f}", flush=True)
     if args.no_memory:

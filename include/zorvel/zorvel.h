@@ -245,6 +245,11 @@ const char *zorvel_embedding_name(int method);
 zorvel_status zorvel_plan_convolve(zorvel_plan *plan, const double *noise, double *field);
 /* The same with the next noise values of the stream. */
 zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise, double *field);
+/* zorvel_plan_draw, then zorvel_field_transform(field, field, count, mean,
+ * variance, kind, the plan's threads) with the same bits, done as the field is
+ * taken out of the transforms: one pass over it instead of several. */
+zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance,
+                                    int kind, double *field);
 
 /* ---- From the normal field to permeability ----------------------------- */
 

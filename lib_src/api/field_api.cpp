@@ -5,9 +5,9 @@
 #include "handles/handles.h"
 #include "model/checks.h"
 #include "base/parallel.h"
+#include "stats/field_kind.h"
 
 namespace {
-constexpr double kLn10 = 2.302585092994046;  // as the documented lognormal transform
 constexpr std::size_t kPiece = 1 << 15;
 }  // namespace
 
@@ -19,14 +19,11 @@ extern "C" zorvel_status zorvel_field_transform(const double *in, double *out, s
     if ((in == nullptr || out == nullptr) && count > 0)
         return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the field is missing");
     if (threads < 0) return fail(ZORVEL_ERR_INPUT, "zorvel_field_transform: the thread count must not be negative");
-    const double sd = std::sqrt(variance);
+    const FieldKind to_kind = FieldKind::of(mean, variance, kind);
     const std::size_t piece = chunk_size(kPiece);
     parallel_for((count + piece - 1) / piece, resolve_threads(threads), [&](std::size_t k) {
         const std::size_t end = std::min(count, (k + 1) * piece);
-        for (std::size_t i = k * piece; i < end; ++i) {
-            const double x = sd * in[i] + mean;
-            out[i] = kind == ZORVEL_KIND_LOGNORMAL ? std::exp(x) : kind == ZORVEL_KIND_LOG10NORMAL ? std::exp(x * kLn10) : x;
-        }
+        for (std::size_t i = k * piece; i < end; ++i) out[i] = to_kind(in[i]);
     });
     // A field beyond the reach the statistics allow (a given one) can still overflow.
     status = check_values("transformed field value", out, count, resolve_threads(threads));

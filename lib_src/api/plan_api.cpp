@@ -124,8 +124,37 @@ extern "C" zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise
             return refuse_dead("zorvel_plan_draw");
         if (plan == nullptr || noise == nullptr || field == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw: the plan, the stream or the field is missing");
+        // The finiteness is checked as the field is taken out; the check's own
+        // pass names the first value that is not.
+        bool finite = false;
+        const FieldKind normal;
         const zorvel_status status =
-            std::visit([&](auto &stream) { return plan->plan->draw(stream, field); }, noise->stream);
-        return status != ZORVEL_OK ? status : finite_result(*plan->plan, "zorvel_plan_draw", field);
+            std::visit([&](auto &stream) { return plan->plan->draw(stream, normal, field, finite); }, noise->stream);
+        if (status != ZORVEL_OK || finite) return status;
+        return finite_result(*plan->plan, "zorvel_plan_draw", field);
+    });
+}
+
+extern "C" zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance,
+                                               int kind, double *field) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_draw_kind", [&] {
+        if ((plan != nullptr && !live(plan)) || (noise != nullptr && !live(noise)))
+            return refuse_dead("zorvel_plan_draw_kind");
+        if (plan == nullptr || noise == nullptr || field == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_kind: the plan, the stream or the field is missing");
+        zorvel_status status = check_statistics(mean, variance, kind);
+        if (status != ZORVEL_OK) return status;
+        bool finite = false;
+        const FieldKind to_kind = FieldKind::of(mean, variance, kind);
+        status = std::visit([&](auto &stream) { return plan->plan->draw(stream, to_kind, field, finite); },
+                            noise->stream);
+        if (status != ZORVEL_OK || finite) return status;
+        // A value that is not finite after the kind (or before it, when the
+        // kind hides it): named where the field shows it.
+        if (check_values("transformed field value", field, plan->plan->cells(), plan->plan->settings().threads) != ZORVEL_OK)
+            return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_draw_kind: ") + last_error_text() +
+                                              " (the field overflowed)");
+        return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_kind: a computed field value is not finite (the field overflowed)");
     });
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -150,11 +152,12 @@ zorvel_status Plan::run_into(const PlaceNoise &place_noise, double *field) {
 // and y while it is in cache, and hands the field's planes out as they are
 // done; engines without that road take the noise of every plane first.
 template <class PlacePlanes>
-zorvel_status Plan::run_planes(const PlacePlanes &place, double *field) {
+zorvel_status Plan::run_planes(const PlacePlanes &place, double *field, const FieldKind *to_kind, bool *finite) {
     SpectralEngine &engine = *engine_;
     const auto node = [&engine](std::size_t a, std::size_t b, std::size_t c) { return engine.node(a, b, c); };
     if (!engine.filters_planes()) {
         const int planes = order_.whole_grid ? n_[2] : grid_.NZ;
+        if (finite != nullptr) *finite = false;  // not checked: the caller's pass does it
         return run_into(
             [&](const auto &, const auto &) {
                 parallel_for(static_cast<std::size_t>(planes), settings_.threads,
@@ -168,13 +171,33 @@ zorvel_status Plan::run_planes(const PlacePlanes &place, double *field) {
     if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
     const grid_mod grid = grid_;
     const std::size_t nz = static_cast<std::size_t>(grid.NZ), ny = static_cast<std::size_t>(grid.NY);
+    std::atomic<bool> non_finite{false};
     engine.filter_planes(
         settings_.threads, order_.whole_grid, [&](std::size_t z0, std::size_t z1) { place(node, z0, z1); },
         [&](std::size_t z0, std::size_t z1) {
+            bool all_finite = true;
             for (std::size_t c = z0; c < std::min(z1, nz); ++c)
-                for (std::size_t b = 0; b < ny; ++b)
-                    std::memcpy(field + field_index(grid, 0, b, c), engine.row(b, c), grid.NX * sizeof(double));
+                for (std::size_t b = 0; b < ny; ++b) {
+                    double *out = field + field_index(grid, 0, b, c);
+                    const double *in = engine.row(b, c);
+                    if (to_kind == nullptr) {
+                        std::memcpy(out, in, grid.NX * sizeof(double));
+                    } else if (to_kind->identity()) {
+                        for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
+                            all_finite &= std::isfinite(in[a]);
+                            out[a] = in[a];
+                        }
+                    } else {
+                        for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
+                            const double value = (*to_kind)(in[a]);
+                            all_finite &= std::isfinite(in[a]) && std::isfinite(value);
+                            out[a] = value;
+                        }
+                    }
+                }
+            if (!all_finite) non_finite.store(true, std::memory_order_relaxed);
         });
+    if (finite != nullptr) *finite = !non_finite.load();
     if ((poll && poll->stopped()) || stop_requested(0.9)) return interrupted();
     poll.reset();
     stop_requested(1.0);
@@ -252,14 +275,48 @@ zorvel_status Plan::draw_once(const NoiseFill &fill, double **field) {
 
 zorvel_status Plan::draw(GaussianStream &stream, double *field) { return draw_stream(stream, field); }
 
+zorvel_status Plan::draw(CounterStream &stream, double *field) { return draw_counter(stream, field, nullptr, nullptr); }
+
+bool Plan::finishes_field() const { return embedding_.field_scale != 1.0 || (replaced_ && replaced_->intrinsic()); }
+
+void Plan::apply_kind(double *field, const FieldKind &to_kind, bool &finite) const {
+    std::atomic<bool> non_finite{false};
+    const bool identity = to_kind.identity();
+    const std::size_t count = cells(), piece = chunk_size(std::size_t{1} << 15);
+    parallel_for((count + piece - 1) / piece, settings_.threads, [&](std::size_t k) {
+        bool all_finite = true;
+        for (std::size_t i = k * piece; i < std::min(count, (k + 1) * piece); ++i) {
+            const double value = identity ? field[i] : to_kind(field[i]);
+            all_finite &= std::isfinite(field[i]) && std::isfinite(value);
+            field[i] = value;
+        }
+        if (!all_finite) non_finite.store(true, std::memory_order_relaxed);
+    });
+    finite = !non_finite.load();
+}
+
+zorvel_status Plan::draw(GaussianStream &stream, const FieldKind &to_kind, double *field, bool &finite) {
+    const zorvel_status status = draw(stream, field);
+    if (status == ZORVEL_OK) apply_kind(field, to_kind, finite);
+    return status;
+}
+
+zorvel_status Plan::draw(CounterStream &stream, const FieldKind &to_kind, double *field, bool &finite) {
+    return draw_counter(stream, field, &to_kind, &finite);
+}
+
 // The counter stream's deviates are each a function of their position: every
-// piece of planes computes its own, into a buffer of its thread.
-zorvel_status Plan::draw(CounterStream &stream, double *field) {
+// piece of planes computes its own, into a buffer of its thread. The field's
+// kind is applied as it is taken out unless the embedding still has to finish it.
+zorvel_status Plan::draw_counter(CounterStream &stream, double *field, const FieldKind *to_kind, bool *finite) {
     if (stream.position() != 0) {
         const zorvel_status status = draw_stream(stream, field);
         if (status == ZORVEL_OK) stream.next_realisation();
+        if (status == ZORVEL_OK && to_kind != nullptr) apply_kind(field, *to_kind, *finite);
         return status;
     }
+    const FieldKind *fused_kind = to_kind != nullptr && !finishes_field() ? to_kind : nullptr;
+    bool fused_finite = false;
     const NoiseOrder order = order_;
     const std::uint64_t seed = stream.seed(), realisation = stream.realisation();
     const zorvel_status status = run_planes(
@@ -275,7 +332,7 @@ zorvel_status Plan::draw(CounterStream &stream, double *field) {
                 }
             }
         },
-        field);
+        field, fused_kind, &fused_finite);
     if (status != ZORVEL_OK) return status;
     double plane_noise[3] = {0.0, 0.0, 0.0};
     CounterStream advanced = stream;
@@ -283,6 +340,9 @@ zorvel_status Plan::draw(CounterStream &stream, double *field) {
     if (plane_values() > 0) advanced.fill(plane_noise, 3);
     finish_field(field, plane_noise);
     stream.next_realisation();
+    // Not done in the pass that took the field out (another engine, or the embedding's finishing first).
+    if (to_kind != nullptr && (fused_kind == nullptr || !engine_->filters_planes())) apply_kind(field, *to_kind, *finite);
+    else if (to_kind != nullptr) *finite = fused_finite;
     return status;
 }
 

@@ -17,6 +17,7 @@
 #include "model/covariance_model.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "stats/field_kind.h"
 #include "base/settings.h"
 #include "zorvel/zorvel.h"
 
@@ -59,6 +60,12 @@ class Plan {
     zorvel_status draw(GaussianStream &stream, double *field);
     // The counter stream: then moved to the start of the next realisation.
     zorvel_status draw(CounterStream &stream, double *field);
+    // draw() into the field of a kind: to_kind applied to every value (after
+    // the embedding's own finishing) in the pass that takes the field out of
+    // the transforms where it can be, and in that pass the check that every
+    // value before and after it is finite; `finite` tells.
+    zorvel_status draw(GaussianStream &stream, const FieldKind &to_kind, double *field, bool &finite);
+    zorvel_status draw(CounterStream &stream, const FieldKind &to_kind, double *field, bool &finite);
 
     // The plan's last draw, with the least memory: the work array itself
     // becomes the field, NX*NY*NZ values handed over in *field (release with
@@ -91,7 +98,13 @@ class Plan {
     template <class PlaceNoise>
     zorvel_status run_into(const PlaceNoise &place_noise, double *field);
     template <class PlacePlanes>
-    zorvel_status run_planes(const PlacePlanes &place, double *field);
+    zorvel_status run_planes(const PlacePlanes &place, double *field, const FieldKind *to_kind = nullptr,
+                             bool *finite = nullptr);
+    zorvel_status draw_counter(CounterStream &stream, double *field, const FieldKind *to_kind, bool *finite);
+    // The embedding changes the field after the transforms (intrinsic plane, rescaling).
+    bool finishes_field() const;
+    // to_kind over the whole field, checking as it goes.
+    void apply_kind(double *field, const FieldKind &to_kind, bool &finite) const;
     template <class PlaceNoise>
     zorvel_status run_once(const PlaceNoise &place_noise, double **field);
     zorvel_status size_given(const std::array<int, 3> &given);

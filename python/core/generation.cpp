@@ -272,10 +272,15 @@ PyObject *core_plan_info(PyObject *, PyObject *args) {
                          "max_nodes", e.max_nodes);
 }
 
-// plan_draw(plan, noise, out, progress): one field from the stream into out.
+// plan_draw(plan, noise, out, progress[, mean, variance, kind]): one field
+// from the stream into out, of the kind when given (in the same pass).
 PyObject *core_plan_draw(PyObject *, PyObject *args) {
     PyObject *plan_capsule, *noise_capsule, *out, *callable;
-    if (!PyArg_ParseTuple(args, "OOOO:plan_draw", &plan_capsule, &noise_capsule, &out, &callable)) return nullptr;
+    double mean = 0.0, variance = 1.0;
+    int kind = -1;
+    if (!PyArg_ParseTuple(args, "OOOO|ddi:plan_draw", &plan_capsule, &noise_capsule, &out, &callable, &mean,
+                          &variance, &kind))
+        return nullptr;
     PlanHandle *handle = plan_of(plan_capsule);
     NoiseHandle *noise = handle ? noise_of(noise_capsule) : nullptr;
     if (noise == nullptr) return nullptr;
@@ -283,7 +288,9 @@ PyObject *core_plan_draw(PyObject *, PyObject *args) {
     if (field == nullptr) return nullptr;
     zorvel_plan *plan = handle->plan;
     zorvel_noise *stream = noise->noise;
-    return run_plan(handle, noise, callable, [=] { return zorvel_plan_draw(plan, stream, field); });
+    if (kind < 0) return run_plan(handle, noise, callable, [=] { return zorvel_plan_draw(plan, stream, field); });
+    return run_plan(handle, noise, callable,
+                    [=] { return zorvel_plan_draw_kind(plan, stream, mean, variance, kind, field); });
 }
 
 // plan_convolve(plan, noise_values, out, progress): one field from given noise.

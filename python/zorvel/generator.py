@@ -392,7 +392,6 @@ class Generator:
             self._draw(stream, out, reporter)
         finally:
             reporter.close()
-        self._finish(out)
         if isinstance(out, np.memmap):
             out.flush()
         return out
@@ -416,7 +415,6 @@ class Generator:
             for i in range(count):
                 reporter.done = i
                 self._draw(stream, out[i], reporter)
-                self._finish(out[i])
         finally:
             reporter.close()
         if isinstance(out, np.memmap):
@@ -560,8 +558,11 @@ class Generator:
         return stream
 
     def _draw(self, stream, out: np.ndarray, reporter: "_progress.Reporter") -> None:
+        """One field of the generator's kind into out (the kind applied as the
+        field leaves the transforms)."""
         with self._lock:
-            _core.plan_draw(self._plan, stream, out, reporter.callback())
+            _core.plan_draw(self._plan, stream, out, reporter.callback(), self._mean, self._variance,
+                            self._kind_number)
 
     def _finish(self, values: np.ndarray) -> None:
         """From the standard normal field to the kind asked for, in place."""

@@ -1,5 +1,6 @@
 // Results do not depend on the thread count: 1, 2, 3 and the default (the
-// available cores) give the same bits, through a plan and on ZORVEL.gen's road,
+// available cores) give the same bits, through a plan (either stream, the
+// field's kind applied apart or as it is taken out) and on ZORVEL.gen's road,
 // on grids where every threaded stage really is split.
 //
 // How the split is ensured: ChunkLimitForTests(kChunk) caps every stage's
@@ -62,7 +63,7 @@ const Case kCases[] = {
 };
 
 struct Outputs {
-    std::vector<double> drawn, convolved, lognormal;
+    std::vector<double> drawn, convolved, lognormal, counter, counter_kind;
 };
 
 Outputs run(const Case &c, int padding, int threads) {
@@ -100,6 +101,28 @@ Outputs run(const Case &c, int padding, int threads) {
     EXPECT_EQ(zorvel_field_transform(out.drawn.data(), out.lognormal.data(), out.drawn.size(), 1.5, 0.8,
                                      ZORVEL_KIND_LOGNORMAL, threads),
               ZORVEL_OK);
+    // The kind applied as the field is taken out: the bits of the draw then the transform.
+    std::vector<double> kind(out.drawn.size());
+    EXPECT_EQ(zorvel_noise_create(4321, &stream), ZORVEL_OK);
+    EXPECT_EQ(zorvel_plan_draw_kind(plan, stream, 1.5, 0.8, ZORVEL_KIND_LOGNORMAL, kind.data()), ZORVEL_OK)
+        << zorvel_last_error();
+    EXPECT_TRUE(kind == out.lognormal) << "documented stream, draw_kind";
+
+    // The counter stream, whose noise the plan writes plane by plane.
+    zorvel_noise *counter = nullptr;
+    EXPECT_EQ(zorvel_noise_create_counter(4321, &counter), ZORVEL_OK);
+    out.counter.resize(out.drawn.size());
+    EXPECT_EQ(zorvel_plan_draw(plan, counter, out.counter.data()), ZORVEL_OK) << zorvel_last_error();
+    EXPECT_EQ(zorvel_noise_seek(counter, 0), ZORVEL_OK);
+    out.counter_kind.resize(out.drawn.size());
+    EXPECT_EQ(zorvel_plan_draw_kind(plan, counter, 1.5, 0.8, ZORVEL_KIND_LOG10NORMAL, out.counter_kind.data()),
+              ZORVEL_OK)
+        << zorvel_last_error();
+    EXPECT_EQ(zorvel_field_transform(out.counter.data(), kind.data(), kind.size(), 1.5, 0.8,
+                                     ZORVEL_KIND_LOG10NORMAL, threads),
+              ZORVEL_OK);
+    EXPECT_TRUE(kind == out.counter_kind) << "counter stream, draw_kind";
+    zorvel_noise_destroy(counter);
     zorvel_noise_destroy(stream);
     zorvel_plan_destroy(plan);
     zorvel_model_destroy(model);
@@ -128,6 +151,8 @@ TEST_P(PlanThreads, EveryThreadCountGivesTheSameBits) {
             EXPECT_TRUE(same_bits(many.drawn, one.drawn)) << label << "draw";
             EXPECT_TRUE(same_bits(many.convolved, one.convolved)) << label << "convolve";
             EXPECT_TRUE(same_bits(many.lognormal, one.lognormal)) << label << "lognormal";
+            EXPECT_TRUE(same_bits(many.counter, one.counter)) << label << "counter stream";
+            EXPECT_TRUE(same_bits(many.counter_kind, one.counter_kind)) << label << "counter stream, draw_kind";
         }
     }
 }

@@ -457,3 +457,20 @@ def test_counter_stream_is_the_same_for_any_thread_count():
     expected = exact_or_skip(threads=1).fields(2, seed=8)
     for threads in (2, 3, None):
         assert np.array_equal(exact_or_skip(threads=threads).fields(2, seed=8), expected), threads
+
+
+@pytest.mark.parametrize("structure, padding", [
+    (EXPONENTIAL, "compact"),
+    (EXPONENTIAL, "exact"),
+    (zorvel.Structure("power", 5.0, exponent=0.5), "exact"),   # the intrinsic plane is added before the kind
+], ids=["compact", "exact", "intrinsic"])
+@pytest.mark.parametrize("noise", ["counter", "documented"])
+@pytest.mark.parametrize("kind", ["normal", "lognormal", "log10normal"])
+def test_the_kind_taken_with_the_field_has_the_bits_of_the_transform_after_it(structure, padding, noise, kind):
+    options = dict(structures=structure, padding=padding, noise=noise, threads=2)
+    normal = generator(**options).fields(2, seed=6)
+    g = generator(mean=0.7, variance=1.3, kind=kind, **options)
+    expected = normal.copy()
+    _core.field_transform(expected, 0.7, 1.3, zorvel.generator.KINDS[kind], 2)
+    assert np.array_equal(g.fields(2, seed=6), expected)
+    assert np.array_equal(g.field(6, index=1), expected[1])
