@@ -23,7 +23,10 @@ of a child that only imports), against the plan's arrays (the padded work
 array and the covariance spectrum's half grid) plus the field.
 
     taskset -c 0-7 python3 bench/bench_floor.py [--build build] [--sizes 128 256 512]
-        [--threads 1 2 4 8] [--repeats 3] [--no-memory]
+        [--threads 1 2 4 8] [--repeats 3] [--paddings exact compact] [--no-gen] [--no-memory]
+
+1024^3 exact on 15 cores (some 24 GB: a quiet machine):
+    taskset -c 0-14 python3 bench/bench_floor.py --sizes 1024 --threads 15 --paddings exact --no-gen --repeats 1
 
 The build needs -DZORVEL_BUILD_BENCH=ON (build/bench/libbench_floor.so).
 """
@@ -76,20 +79,25 @@ def plan_bytes(g):
     return 8 * (work + half)
 
 
-def timings(floor, size, threads, repeats):
+def timings(floor, size, threads, repeats, paddings, with_gen):
     row = {}
-    for padding in ("exact", "compact"):
+    for padding in paddings:
+        # The floor's arrays and the generator's are not held at once (1024^3 needs all the memory).
         g = generator(size, padding, threads)
-        n0, n1, n2 = g.extended
+        extended, count = g.extended, g.noise_count
+        del g
+        n0, n1, n2 = extended
         fft = floor.floor_transforms(n0, n1, n2, threads, repeats, FFTW_ESTIMATE)
-        noise = floor.floor_noise(g.noise_count, threads, repeats)
-        field = median_seconds(lambda: g.field(1), repeats)
+        noise = floor.floor_noise(count, threads, repeats)
         stages = (ctypes.c_double * 3)()
         floor.floor_stages(n0, n1, n2, threads, repeats, stages)
-        row[padding] = dict(extended=g.extended, fft=fft, noise=noise, field=field, stages=list(stages))
+        g = generator(size, padding, threads)
+        field = median_seconds(lambda: g.field(1), repeats)
         del g
-    row["gen"] = median_seconds(gen_call(size, threads), repeats)
-    row["gen_noise"] = floor.floor_documented_noise(size ** 3, threads, repeats)
+        row[padding] = dict(extended=extended, fft=fft, noise=noise, field=field, stages=list(stages))
+    if with_gen:
+        row["gen"] = median_seconds(gen_call(size, threads), repeats)
+        row["gen_noise"] = floor.floor_documented_noise(size ** 3, threads, repeats)
     return row
 
 
@@ -111,13 +119,13 @@ def child_peak(case, size, threads):
     print(json.dumps(dict(peak=peak, arrays=arrays)))
 
 
-def peaks(size, threads):
+def peaks(size, threads, cases):
     def run(case):
         out = subprocess.run([sys.executable, __file__, "--child", case, str(size), str(threads)],
                              check=True, capture_output=True, text=True).stdout
         return json.loads(out.splitlines()[-1])
     base = run("none")["peak"]
-    return {case: dict(run(case), base=base) for case in ("exact", "compact", "gen")}
+    return {case: dict(run(case), base=base) for case in cases}
 
 
 def main():
@@ -126,13 +134,16 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[128, 256, 512])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, 2, 4, 8])
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--paddings", nargs="+", choices=["exact", "compact"], default=["exact", "compact"])
+    parser.add_argument("--no-gen", action="store_true", help="leave ZORVEL.gen out")
+    parser.add_argument("--floor-library", help="the bench_floor library (default: the build's)")
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
         child_peak(args.child[0], int(args.child[1]), int(args.child[2]))
         return
-    library = Path(args.build) / "bench" / "libbench_floor.so"
+    library = Path(args.floor_library or Path(args.build) / "bench" / "libbench_floor.so")
     floor = ctypes.CDLL(str(library.resolve()))
     floor.floor_transforms.restype = ctypes.c_double
     floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
@@ -148,14 +159,16 @@ def main():
           f"{'field':>7} {'ratio':>6}  own transforms: {'fwd':>6} {'inv':>6} {'trip':>6}")
     for size in args.sizes:
         for threads in args.threads:
-            row = timings(floor, size, threads, args.repeats)
-            for padding in ("exact", "compact"):
+            row = timings(floor, size, threads, args.repeats, args.paddings, not args.no_gen)
+            for padding in args.paddings:
                 r = row[padding]
                 floor_s = r["fft"] + r["noise"]
                 extended = "x".join(map(str, r["extended"]))
                 print(f"{size:4d} {threads:3d} {padding:>7} {extended:>15} {r['fft']:7.3f} {r['noise']:7.3f} "
                       f"{floor_s:7.3f} {r['field']:7.3f} {r['field'] / floor_s:6.2f}                  "
                       + " ".join(f"{t:6.3f}" for t in r["stages"]))
+            if "gen" not in row or "compact" not in row:
+                continue
             compact = row["compact"]
             floor_s = compact["fft"] + row["gen_noise"]
             print(f"{size:4d} {threads:3d} {'gen':>7} {'(compact)':>15} {compact['fft']:7.3f} {row['gen_noise']:7.3f} {floor_s:7.3f} "
@@ -167,7 +180,7 @@ def main():
     print(f"{'N':>4} {'thr':>3} {'case':>7} {'peak':>8} {'arrays':>8} {'ratio':>6}")
     for size in args.sizes:
         threads = max(args.threads)
-        for case, p in peaks(size, threads).items():
+        for case, p in peaks(size, threads, args.paddings + ([] if args.no_gen else ["gen"])).items():
             used = p["peak"] - p["base"]
             ratio = f"{used / p['arrays']:6.3f}" if p["arrays"] else ""
             print(f"{size:4d} {threads:3d} {case:>7} {used / 2**20:8.0f} {p['arrays'] / 2**20:8.0f} {ratio}",

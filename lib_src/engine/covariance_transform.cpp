@@ -1,5 +1,7 @@
 #include "engine/covariance_transform.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/covariance.h"
@@ -64,6 +66,27 @@ FastStatus CovarianceSpectrum::compute_from_full_grid(int threads) {
     if (!transform.ready()) return FastStatus::unavailable;
     transform.forward(threads);
     return FastStatus::done;
+}
+
+// Row r's real values move from r * row_stride to r * half: row 0, then rows
+// [a, 2a) at once for a = 1, 2, 4 ..., since their targets overlap only the
+// sources of rows below a, already moved, and their sources lie beyond every
+// target of the round.
+void CovarianceSpectrum::pack_real_values(int threads) {
+    if (even_ || packed_ || !padded_ || padded_->data == nullptr) return;
+    double *values = padded_->data;
+    const std::size_t half = layout_.half(), stride = layout_.row_stride(), rows = layout_.rows();
+    for (std::size_t u = 1; u < half; ++u) values[u] = values[2 * u];  // row 0 first: row 1 lands on its source
+    for (std::size_t first = 1; first < rows; first *= 2) {
+        const std::size_t end = std::min(rows, 2 * first);
+        parallel_for_each(end - first, threads, [&](std::size_t k) {
+            const std::size_t r = first + k;
+            for (std::size_t u = 0; u < half; ++u) values[r * half + u] = values[r * stride + 2 * u];
+        });
+    }
+    if (void *shrunk = std::realloc(values, std::max<std::size_t>(1, rows * half) * sizeof(double)))
+        padded_->data = static_cast<double *>(shrunk);
+    packed_ = true;
 }
 
 }  // namespace zorvel

@@ -30,8 +30,8 @@ class CovarianceSpectrum {
                        NodeCovariance node = nullptr);
     FastStatus compute(int threads);
     double at(std::size_t u, std::size_t b, std::size_t c) const {
-        if (even_) return half_[u + m_[0] * (fold(b, n_[1]) + m_[1] * fold(c, n_[2]))];
-        return padded_->data[layout_.row(b, c) + 2 * u];
+        const Row values = row(b, c);
+        return values.values[u * values.step];
     }
     void release();
     // The values of row (b, c), u = 0 ... half - 1, `step` doubles apart.
@@ -41,15 +41,19 @@ class CovarianceSpectrum {
     };
     Row row(std::size_t b, std::size_t c) const {
         if (even_) return {half_.get() + m_[0] * (fold(b, n_[1]) + m_[1] * fold(c, n_[2])), 1};
+        if (packed_) return {padded_->data + (b + static_cast<std::size_t>(n_[1]) * c) * layout_.half(), 1};
         return {padded_->data + layout_.row(b, c), 2};
     }
-    // Every value s becomes map(s), once (a plan keeps its filter factors).
+    // Every value s becomes map(s), once (a plan keeps its filter factors);
+    // a spectrum of the whole grid is then packed to its real values, half
+    // the padded array, which shrinks to them.
     template <class Map>
     void map_values(int threads, const Map &map);
 
   private:
     FastStatus compute_from_even_part(int threads);
     FastStatus compute_from_full_grid(int threads);
+    void pack_real_values(int threads);
 
     vario_mod variogram_;
     NodeCovariance node_;
@@ -60,6 +64,7 @@ class CovarianceSpectrum {
     std::size_t m_[3];
     DoubleBuffer half_;
     std::unique_ptr<PaddedBuffer> padded_;
+    bool packed_ = false;  // padded_ holds the real values alone, row after row
 };
 
 template <class Map>
@@ -75,6 +80,7 @@ void CovarianceSpectrum::map_values(int threads, const Map &map) {
         double *row = values + r * layout_.row_stride();
         for (std::size_t u = 0; u < half; ++u) row[2 * u] = map(row[2 * u]);
     });
+    pack_real_values(threads);
 }
 
 }  // namespace zorvel

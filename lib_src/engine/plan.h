@@ -69,8 +69,8 @@ class Plan {
 
     // The plan's last draw, with the least memory: the work array itself
     // becomes the field, NX*NY*NZ values handed over in *field (release with
-    // std::free); the covariance spectrum is released before the inverse
-    // transform. The plan cannot draw again (ZORVEL_ERR_INPUT).
+    // std::free); the covariance spectrum is released before the field is
+    // packed. The plan cannot draw again (ZORVEL_ERR_INPUT).
     zorvel_status convolve_once(const double *noise, double **field);
     zorvel_status draw_once(const NoiseFill &fill, double **field);
 
