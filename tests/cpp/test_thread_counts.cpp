@@ -103,6 +103,7 @@ Outputs run(const Case &c, int padding, int threads) {
               ZORVEL_OK);
     // The kind applied as the field is taken out: the bits of the draw then the transform.
     std::vector<double> kind(out.drawn.size());
+    zorvel_noise_destroy(stream);
     EXPECT_EQ(zorvel_noise_create(4321, &stream), ZORVEL_OK);
     EXPECT_EQ(zorvel_plan_draw_kind(plan, stream, 1.5, 0.8, ZORVEL_KIND_LOGNORMAL, kind.data()), ZORVEL_OK)
         << zorvel_last_error();
