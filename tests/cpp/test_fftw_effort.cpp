@@ -53,7 +53,9 @@ std::vector<double> field(const Grid &g, int effort, int threads) {
     EXPECT_EQ(zorvel_model_create(&s, 1, &model), ZORVEL_OK);
     EXPECT_EQ(zorvel_plan_create(model, g.cells, spacing, &options, &plan), ZORVEL_OK) << zorvel_last_error();
     EXPECT_EQ(zorvel_noise_create_counter(5, &noise), ZORVEL_OK);
-    if (plan != nullptr) EXPECT_EQ(zorvel_plan_draw(plan, noise, out.data()), ZORVEL_OK) << zorvel_last_error();
+    if (plan != nullptr) {
+        EXPECT_EQ(zorvel_plan_draw(plan, noise, out.data()), ZORVEL_OK) << zorvel_last_error();
+    }
     zorvel_noise_destroy(noise);
     zorvel_plan_destroy(plan);
     zorvel_model_destroy(model);
