@@ -26,6 +26,7 @@
 #include "run_checks.h"
 #include "run_fields.h"
 #include "run_record.h"
+#include "tune.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -91,6 +92,9 @@ static int run(run_setup *s)
 
 int main(int argc, char **argv)
 {
+    /* A run file named "tune" is given as ./tune. */
+    if (argc > 1 && strcmp(argv[1], "tune") == 0)
+        return run_tune(argc - 1, argv + 1);
     command_line c;
     if (!parse_command_line(argc, argv, &c))
         return EXIT_USAGE;
