@@ -168,6 +168,16 @@ static void print_wisdom(void)
         printf("wisdom: %s already held these plans\n", w.file);
 }
 
+void report_wisdom_trouble(void)
+{
+    zorvel_wisdom w;
+    zorvel_wisdom_get(&w);
+    if (w.ignored)
+        report("the wisdom file %s was not FFTW wisdom of this build: ignored", w.file);
+    if (w.failed)
+        report("the wisdom file %s could not be written: the measured plans were not kept", w.file);
+}
+
 int run_tune(int argc, char **argv)
 {
     tune_request r;

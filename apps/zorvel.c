@@ -83,6 +83,8 @@ static int run(run_setup *s)
              write_outputs(s, outputs, output_count);
         discard_diagnostics(); /* held back from a run that failed */
         clear_progress_line();
+        if (!s->options.quiet && s->options.settings.effort != ZORVEL_EFFORT_ESTIMATE)
+            report_wisdom_trouble();
     }
     for (int i = 0; i < output_count; ++i)
         free(outputs[i].name);

@@ -64,7 +64,7 @@ def main():
           "so the figures are noisy")
     print(f"medians of {args.repeats} fields; times in seconds\n")
     header = (f"{'N':>5} {'thr':>4} {'extended':>12} | {'est plan':>9} {'est field':>10} | {'meas plan':>10} "
-              f"{'meas field':>11} | {'wisdom plan':>12} {'wisdom field':>13} | {'est/meas':>8}")
+              f"{'meas field':>11} | {'wisdom plan':>12} {'wisdom field':>13} | {'est/meas':>8} {'est/wisdom':>10}")
     print(header)
     print("-" * len(header))
     with tempfile.TemporaryDirectory() as directory:

@@ -135,3 +135,13 @@ def in_child_tune(tmp_path):
 def test_package_refuses_unknown_efforts(call, mentions):
     with pytest.raises(ValueError, match=mentions):
         call()
+
+
+@pytest.mark.parametrize("quiet", [False, True])
+def test_driver_tells_of_a_wisdom_file_it_ignored_unless_quiet(tmp_path, quiet):
+    (tmp_path / "mine.wisdom").write_text("not wisdom\n")
+    args = setup_run(tmp_path / "run", run_items(ksolver=0), cov_items())
+    result = run_driver(["--effort", "measure", *(["--quiet"] if quiet else []), *args], tmp_path / "run")
+    assert result.returncode == 0, result.stderr
+    assert ("ignored" in result.stderr) != quiet
+    assert (tmp_path / "mine.wisdom").read_text().startswith("(fftw-")
