@@ -145,3 +145,31 @@ def test_driver_tells_of_a_wisdom_file_it_ignored_unless_quiet(tmp_path, quiet):
     assert result.returncode == 0, result.stderr
     assert ("ignored" in result.stderr) != quiet
     assert (tmp_path / "mine.wisdom").read_text().startswith("(fftw-")
+
+
+GEN_CHILD = """
+import json, ZORVEL, zorvel
+s = (1.0, 1, 1.0, 7.0, 5.0, 3.0, 1.0, 1.0, 0.0, -1.0, 1.0, 0.0)
+field = ZORVEL.gen(30, 21, 10, 1.0, 1.0, 1.0, 5, [s], 0.0, 1.0, 0)
+print(json.dumps({"field": field.ravel().tolist(), "wisdom": zorvel.wisdom()}))
+"""
+
+
+def test_gen_takes_its_effort_from_the_environment(tmp_path, monkeypatch):
+    def gen_in_child():
+        done = subprocess.run([sys.executable, "-c", GEN_CHILD], capture_output=True, text=True, env=os.environ,
+                              timeout=300)
+        assert done.returncode == 0, done.stderr
+        report = json.loads(done.stdout)
+        return np.array(report["field"]), report["wisdom"]
+
+    estimated, untouched = gen_in_child()
+    assert not untouched["saved"]
+    monkeypatch.setenv("ZORVEL_EFFORT", "measure")
+    measured, wisdom = gen_in_child()
+    assert wisdom["saved"]
+    assert np.max(np.abs(measured - estimated)) <= 1e-12 * np.max(np.abs(estimated))
+    monkeypatch.setenv("ZORVEL_EFFORT", "sometimes")
+    done = subprocess.run([sys.executable, "-c", GEN_CHILD], capture_output=True, text=True, env=os.environ,
+                          timeout=300)
+    assert done.returncode != 0 and "ZORVEL_EFFORT" in done.stderr
