@@ -191,6 +191,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
     """
     from scipy.optimize import least_squares
 
+    fitted_angles = _fitted_angles(fit_angles)
     directions = _directional(variograms)
     if weights not in ("counts", None):
         raise ValueError(f"weights: {weights!r} is not 'counts' or None")
@@ -228,7 +229,6 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
     if len(tuple(angles)) != 3:
         raise ValueError(f"angles must be (azimuth, dip, plunge), got {angles!r}")
     start_angles = tuple(_finite(a, "angles") for a in angles)
-    fitted_angles = _fitted_angles(fit_angles)
 
     # Starting values from the data: the sill from the longer lags; each axis's
     # length where the direction nearest to it reaches 95 % of the sill.
@@ -303,7 +303,10 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
         start = np.array([p.value for p in moving]) / scales
         lower = np.array([p.bounds[0] for p in moving]) / scales
         upper = np.array([p.bounds[1] for p in moving]) / scales
-        start = np.clip(start, lower + 1e-9 * (1 + np.abs(lower)), np.where(np.isfinite(upper), upper - 1e-9, np.inf))
+        with np.errstate(invalid="ignore"):   # the angles are unbounded
+            inside = (np.where(np.isfinite(lower), lower + 1e-9 * (1 + np.abs(lower)), -np.inf),
+                      np.where(np.isfinite(upper), upper - 1e-9, np.inf))
+        start = np.clip(start, *inside)
         best = None
         for stretch in (1.0, 0.3, 3.0):    # a few starting lengths: nested fits have local minima
             x0 = np.where([p.name.startswith("length") for p in moving], start * stretch, start)

@@ -107,6 +107,7 @@ def test_structures_turned_differently_are_refused():
         zorvel.to_geone(model)
 
 
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")   # inside geone's grf3D
 def test_fields_of_the_converted_model_have_geones_variogram():
     geone_grf = pytest.importorskip("geone.grf")
     theirs = geone_cov.CovModel3D(elem=[("gaussian", {"w": 1.0, "r": [14.0, 6.0, 4.0]})], alpha=30.0, beta=20.0)
