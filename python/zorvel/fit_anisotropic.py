@@ -163,7 +163,9 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
         The principal axes (degrees; see ``zorvel.structures``): fixed, or the
         starting values of those fitted.
     fit_angles : False, True, or some of "azimuth", "dip", "plunge"
-        The angles fitted (False: the axes are those of ``angles``).
+        The angles fitted (False: the axes are those of ``angles``). With
+        angles fitted, the model may come back with its axes relabelled: the
+        same covariance with two lengths swapped and the axes turned by 90°.
     nugget : True, False or a number
         True fits a nugget (>= 0); False fixes it at 0; a number fixes it.
     weights : "counts" or None
