@@ -62,14 +62,15 @@ double floor_transforms(int n0, int n1, int n2, int threads, int repeats, unsign
 }
 
 // The library's own transforms of the n0 x n1 x n2 padded grid on `threads`
-// threads: seconds[0] forward(), [1] inverse(), [2] the round trip with a
-// filter between the passes along z; negative when they cannot be planned.
-void floor_stages(int n0, int n1, int n2, int threads, int repeats, double seconds[3]) {
+// threads, planned with `effort` (a FftEffort): seconds[0] forward(), [1]
+// inverse(), [2] the round trip with a filter between the passes along z;
+// negative when they cannot be planned.
+void floor_stages(int n0, int n1, int n2, int threads, int repeats, int effort, double seconds[3]) {
     const zorvel::PaddedLayout layout{n0, n1, n2};
     zorvel::PaddedBuffer work(layout);
     std::fill(seconds, seconds + 3, -1.0);
     if (work.data == nullptr) return;
-    zorvel::HalfSpectrumTransform transform(work.data, layout, n1, n2);
+    zorvel::HalfSpectrumTransform transform(work.data, layout, n1, n2, static_cast<zorvel::FftEffort>(effort));
     if (!transform.ready()) return;
     std::fill(work.data, work.data + layout.doubles(), 1e-3);
     const std::size_t positions = layout.half() * n1;

@@ -7,7 +7,8 @@ thread count, in one process and on the same threads, the medians of REPEATS
 runs after one warm-up of:
 
   fft     FFTW's own threaded in-place r2c + c2r 3-D plan of the extended grid
-          (FFTW_ESTIMATE, the plan's effort), from the bench_floor library
+          with the plan's effort (--effort: FFTW_ESTIMATE by default,
+          FFTW_MEASURE, FFTW_PATIENT), from the bench_floor library
   noise   the counter stream's noise alone, the plan's noise count
   field   Generator.field with exact and with compact padding
   gen     ZORVEL.gen on the same grid (compact padding, ZORVEL_THREADS)
@@ -39,7 +40,10 @@ import sys
 import time
 from pathlib import Path
 
-FFTW_ESTIMATE = 1 << 6
+# FFTW's planner flags for the generator's efforts.
+FFTW_FLAGS = {"estimate": 1 << 6, "measure": 0, "patient": 1 << 5}
+EFFORTS = ["estimate", "measure", "patient"]
+EFFORT = "estimate"
 
 
 def structure(size):
@@ -50,7 +54,7 @@ def structure(size):
 def generator(size, padding, threads):
     import zorvel
     return zorvel.Generator(shape=(size, size, size), structures=structure(size), kind="lognormal",
-                            padding=padding, threads=threads, progress=False)
+                            padding=padding, threads=threads, progress=False, effort=EFFORT)
 
 
 def gen_call(size, threads):
@@ -87,10 +91,10 @@ def timings(floor, size, threads, repeats, paddings, with_gen):
         extended, count = g.extended, g.noise_count
         del g
         n0, n1, n2 = extended
-        fft = floor.floor_transforms(n0, n1, n2, threads, repeats, FFTW_ESTIMATE)
+        fft = floor.floor_transforms(n0, n1, n2, threads, repeats, FFTW_FLAGS[EFFORT])
         noise = floor.floor_noise(count, threads, repeats)
         stages = (ctypes.c_double * 3)()
-        floor.floor_stages(n0, n1, n2, threads, repeats, stages)
+        floor.floor_stages(n0, n1, n2, threads, repeats, EFFORTS.index(EFFORT), stages)
         g = generator(size, padding, threads)
         field = median_seconds(lambda: g.field(1), repeats)
         del g
@@ -121,7 +125,7 @@ def child_peak(case, size, threads):
 
 def peaks(size, threads, cases):
     def run(case):
-        out = subprocess.run([sys.executable, __file__, "--child", case, str(size), str(threads)],
+        out = subprocess.run([sys.executable, __file__, "--child", case, str(size), str(threads), "--effort", EFFORT],
                              check=True, capture_output=True, text=True).stdout
         return json.loads(out.splitlines()[-1])
     base = run("none")["peak"]
@@ -136,10 +140,14 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--paddings", nargs="+", choices=["exact", "compact"], default=["exact", "compact"])
     parser.add_argument("--no-gen", action="store_true", help="leave ZORVEL.gen out")
+    parser.add_argument("--effort", choices=EFFORTS, default="estimate",
+                        help="the generators' planning effort, and the floor's FFTW flags to match")
     parser.add_argument("--floor-library", help="the bench_floor library (default: the build's)")
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
     args = parser.parse_args()
+    global EFFORT
+    EFFORT = args.effort
     if args.child:
         child_peak(args.child[0], int(args.child[1]), int(args.child[2]))
         return
@@ -152,9 +160,10 @@ def main():
     floor.floor_documented_noise.restype = ctypes.c_double
     floor.floor_documented_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
     floor.floor_stages.restype = None
-    floor.floor_stages.argtypes = [ctypes.c_int] * 5 + [ctypes.POINTER(ctypes.c_double)]
+    floor.floor_stages.argtypes = [ctypes.c_int] * 6 + [ctypes.POINTER(ctypes.c_double)]
 
-    print(f"exponential L = N/8, lognormal; medians of {args.repeats}; seconds; ratio = field / (fft + noise)")
+    print(f"exponential L = N/8, lognormal; effort {EFFORT}; medians of {args.repeats}; seconds; "
+          "ratio = field / (fft + noise)")
     print(f"{'N':>4} {'thr':>3} {'pad':>7} {'extended':>15} {'fft':>7} {'noise':>7} {'floor':>7} "
           f"{'field':>7} {'ratio':>6}  own transforms: {'fwd':>6} {'inv':>6} {'trip':>6}")
     for size in args.sizes:
