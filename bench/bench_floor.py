@@ -54,7 +54,8 @@ def structure(size):
 def generator(size, padding, threads):
     import zorvel
     return zorvel.Generator(shape=(size, size, size), structures=structure(size), kind="lognormal",
-                            padding=padding, threads=threads, progress=False, effort=EFFORT)
+                            padding=padding, threads=threads, progress=False,
+                            **({} if EFFORT == "estimate" else {"effort": EFFORT}))
 
 
 def gen_call(size, threads):
