@@ -21,6 +21,19 @@ Usage:
   python3 bench/bench_kriging.py iterations [--threads 8]
   python3 bench/bench_kriging.py recycling  [--threads 8]
 Run under taskset to pin the cores, e.g. taskset -c 0-7.
+
+Figures of one run (8 threads on cores 0-7 of a shared 15-core machine with a
+load of 13 to 21; an unconditional draw of 256^3 took 1.2 to 2.4 s against
+about 1 s when quiet), 256^3, L = 32:
+  10^4 data  dense: set-up 7.7 s, realisations 1.8-2.3 s, 435 MB above the plan
+             iterative (m 48): set-up 1.1 s, realisations 6.4-9.3 s, 9 iterations, 15 MB
+             GSTools and geone: over 6 GB
+  10^5 data  iterative (m 96): set-up 10-15 s, realisations 5.9-8.3 s, 9 iterations, 234 MB
+             (m 48: set-up 3.9 s, 14 iterations); GSTools over 6 GB, geone over 300 s
+  10^6 data on 512x512x128 (7 threads, cores 8-14, m 96): set-up 102-222 s (the
+             machine's load), realisation 29-32 s, 10 iterations, 2.3 GB above the plan
+  recycling: 3 training solves save 1 iteration (9 -> 8 at 10^4, 16 -> 14-15 at
+             10^5) for a set-up of 25-47 iterations.
 """
 import argparse
 import json
