@@ -125,35 +125,37 @@ std::vector<std::uint32_t> coarse_to_fine(const DataPoints &data) {
         widest = std::max(widest, std::max(c.a, std::max(c.b, c.c)) + 1);
     }
     int top = 0;
-    while ((1 << top) < widest) ++top;
+    while ((std::int64_t{1} << top) < widest) ++top;
     std::vector<std::uint32_t> order;
     order.reserve(n);
     std::vector<char> taken(n, 0);
     struct Entry {
-        std::uint64_t cube;
+        int cube[3];             // the cube's position along z, y, x
         std::int64_t distance2;  // to the cube's centre, in half cells squared
         std::uint32_t slot;
+        bool same_cube(const Entry &o) const {
+            return cube[0] == o.cube[0] && cube[1] == o.cube[1] && cube[2] == o.cube[2];
+        }
     };
     std::vector<Entry> entries(n);
     std::vector<std::uint32_t> picked;
     for (int level = top; level >= 0; --level) {
-        const int edge = 1 << level;
-        const std::uint64_t per_axis = static_cast<std::uint64_t>((widest + edge - 1) / edge);
+        const std::int64_t edge = std::int64_t{1} << level;
         for (std::size_t s = 0; s < n; ++s) {
             const DataCell &c = data.cell(s);
-            const int at[3] = {c.a, c.b, c.c};
-            std::uint64_t cube = 0;
-            std::int64_t d2 = 0;
-            for (int axis = 2; axis >= 0; --axis) {
-                const int q = at[axis] / edge;
-                cube = cube * per_axis + static_cast<std::uint64_t>(q);
-                const std::int64_t off = 2 * static_cast<std::int64_t>(at[axis]) + 1 - (2 * q + 1) * edge;
-                d2 += off * off;
+            const std::int64_t at[3] = {c.c, c.b, c.a};
+            Entry entry{{0, 0, 0}, 0, static_cast<std::uint32_t>(s)};
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::int64_t q = at[axis] / edge;
+                entry.cube[axis] = static_cast<int>(q);
+                const std::int64_t off = 2 * at[axis] + 1 - (2 * q + 1) * edge;
+                entry.distance2 += off * off;
             }
-            entries[s] = Entry{cube, d2, static_cast<std::uint32_t>(s)};
+            entries[s] = entry;
         }
         std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) {
-            if (x.cube != y.cube) return x.cube < y.cube;
+            for (int axis = 0; axis < 3; ++axis)
+                if (x.cube[axis] != y.cube[axis]) return x.cube[axis] < y.cube[axis];
             if (x.distance2 != y.distance2) return x.distance2 < y.distance2;
             return x.slot < y.slot;
         });
@@ -161,7 +163,7 @@ std::vector<std::uint32_t> coarse_to_fine(const DataPoints &data) {
         for (std::size_t e = 0; e < n;) {
             std::size_t end = e;
             bool any_taken = false;
-            while (end < n && entries[end].cube == entries[e].cube) any_taken |= taken[entries[end++].slot] != 0;
+            while (end < n && entries[end].same_cube(entries[e])) any_taken |= taken[entries[end++].slot] != 0;
             if (!any_taken) picked.push_back(entries[e].slot);
             e = end;
         }
