@@ -10,6 +10,8 @@
 #include "base/extended_grid.h"
 #include "mpi/agreement.h"
 #include "mpi/covariance_slab.h"
+#include "mpi/even_spectrum.h"
+#include "engine/covariance_transform.h"
 #include "mpi/slab_noise.h"
 #include "base/parallel.h"
 
@@ -93,11 +95,34 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     status = forward_ && inverse_ ? ZORVEL_OK : fail(ZORVEL_ERR_MEMORY, "the distributed transforms could not be planned");
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
+    if (even_spectrum_applies(record, n)) return build_even_spectrum(record);
     // The covariance grid of this rank's planes, and its transform.
     fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_, threads_);
     fftw_mpi_execute_dft_r2c(forward_.get(), work_, as_complex(work_));
     negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
     return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
+}
+
+// A covariance even along each axis: its spectrum from one eighth of its grid,
+// straight into the filter table's folded layout, the work array lending its
+// room on the way.
+zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
+    zorvel_status status = agree(comm_, table_.allocate(slab_, true));
+    if (status != ZORVEL_OK) return status;
+    const std::size_t work_doubles = 2 * static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    status = even_slab_spectrum(comm_, slab_, record, grid_, threads_, work_, work_doubles, table_.values());
+    if (status != ZORVEL_OK) return status;
+    if (padding_ == Padding::exact) {
+        const double *spectrum = table_.values();
+        const std::size_t planes = static_cast<std::size_t>(slab_.n[2]) / 2 + 1, half = slab_.half();
+        negative_mass_ = spectrum_negative_mass_of(comm_, slab_, [&](std::size_t u, std::size_t row, std::size_t c) {
+            return spectrum[(row * planes + fold(c, slab_.n[2])) * half + u];
+        });
+    } else {
+        negative_mass_ = 0.0;
+    }
+    table_.take_factors(padding_, static_cast<double>(slab_.nodes()));
+    return ZORVEL_OK;
 }
 
 void DistributedPlan::release() {

@@ -78,6 +78,7 @@ class DistributedPlan {
     DistributedPlan() = default;
     zorvel_status prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding, double tolerance);
     zorvel_status build(const vario_mod &record, const int n[3]);
+    zorvel_status build_even_spectrum(const vario_mod &record);
     void release();
     void clear_slab();
     void filter();

@@ -86,10 +86,13 @@ ALIGNED_GAUSSIAN = (0.7, 2, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 ALIGNED_EXPONENTIAL = (0.7, 1, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 TILTED_SPHERICAL = (0.3, 3, 1.0, 7.0, 4.0, 3.0, 1.0, 0.5, 0.7, -0.5, 1.0, 0.0)
 
-# Even and odd grids; covariance spectra kept whole and folded along z; a flat grid,
+# Even and odd grids; covariance spectra kept whole, folded along z and computed from the
+# even eighth of the covariance grid; a flat grid,
 # whose one plane leaves every rank but the first with an empty slab.
 CASES = {
     "even-rotated-lognormal": dict(counts=(16, 12, 8), structures=[ROTATED]),
+    # Axes along the grid's and even extended sizes: the spectrum from one eighth of the grid.
+    "even-aligned-exponential": dict(counts=(16, 12, 8), structures=[ALIGNED_EXPONENTIAL]),
     "odd-aligned-gaussian-normal-text": dict(counts=(15, 9, 7), structures=[ALIGNED_GAUSSIAN], field_type=0,
                                              file_format=0, mean=0.0, variance=1.0),
     "odd-nested-tilted-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_EXPONENTIAL, TILTED_SPHERICAL],
