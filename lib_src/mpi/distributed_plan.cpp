@@ -11,6 +11,7 @@
 #include "mpi/agreement.h"
 #include "mpi/covariance_slab.h"
 #include "mpi/even_spectrum.h"
+#include "mpi/memory_check.h"
 #include "engine/covariance_transform.h"
 #include "mpi/slab_noise.h"
 #include "base/parallel.h"
@@ -81,6 +82,7 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     plane_count_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0 + slab_.nz, grid_.NZ)) - first_plane_;
 
     const std::size_t complex_values = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    if ((status = check_rank_memory(comm_, bytes_needed(record))) != ZORVEL_OK) return status;
     work_ = reinterpret_cast<double *>(fftw_alloc_complex(complex_values));
     status = work_ ? ZORVEL_OK
                    : fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's slab of the extended grid (" +
@@ -123,6 +125,21 @@ zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
     }
     table_.take_factors(padding_, static_cast<double>(slab_.nodes()));
     return ZORVEL_OK;
+}
+
+// The work array, the filter table and any scratch beyond the work array
+// that the spectrum takes on the way.
+std::uint64_t DistributedPlan::bytes_needed(const vario_mod &record) const {
+    const std::uint64_t work = 2 * static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    const bool folded = covariance_grid_even_along_z(record, slab_.n);
+    const std::uint64_t planes = folded ? static_cast<std::uint64_t>(slab_.n[2]) / 2 + 1 : slab_.n[2];
+    const std::uint64_t table = static_cast<std::uint64_t>(slab_.ny) * planes * slab_.half();
+    std::uint64_t scratch = 0;
+    if (even_spectrum_applies(record, slab_.n)) {
+        const std::uint64_t wanted = even_spectrum_scratch_doubles(slab_, rank_of(comm_), size_of(comm_));
+        scratch = wanted > work ? wanted : 0;
+    }
+    return (work + table + scratch) * sizeof(double);
 }
 
 void DistributedPlan::release() {

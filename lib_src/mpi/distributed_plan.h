@@ -79,6 +79,7 @@ class DistributedPlan {
     zorvel_status prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding, double tolerance);
     zorvel_status build(const vario_mod &record, const int n[3]);
     zorvel_status build_even_spectrum(const vario_mod &record);
+    std::uint64_t bytes_needed(const vario_mod &record) const;
     void release();
     void clear_slab();
     void filter();

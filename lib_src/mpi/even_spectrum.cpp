@@ -54,12 +54,18 @@ std::size_t folded_spectrum_doubles(const Slab &slab) {
     return static_cast<std::size_t>(slab.ny) * half_size(slab.n[2]) * half_size(slab.n[0]);
 }
 
+std::size_t even_spectrum_scratch_doubles(const Slab &slab, int rank, int ranks) {
+    const std::size_t m0 = half_size(slab.n[0]), m1 = half_size(slab.n[1]), m2 = half_size(slab.n[2]);
+    const std::size_t planes = first_plane(m2, rank + 1, ranks) - first_plane(m2, rank, ranks);
+    return planes * m0 * (m1 + static_cast<std::size_t>(slab.n[1]));
+}
+
 zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mod &variogram,
                                  const grid_mod &grid, int threads, double *scratch, std::size_t scratch_doubles,
                                  double *spectrum) {
     const int ranks = size_of(comm), me = rank_of(comm);
     const std::size_t m0 = half_size(slab.n[0]), m1 = half_size(slab.n[1]), m2 = half_size(slab.n[2]);
-    const std::size_t n1 = static_cast<std::size_t>(slab.n[1]), plane = m0 * m1;
+    const std::size_t plane = m0 * m1;
     const std::size_t c0 = first_plane(m2, me, ranks), planes = first_plane(m2, me + 1, ranks) - c0;
 
     // Every rank's spectrum rows.
@@ -68,7 +74,7 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
     MPI_Allgather(mine, 2, MPI_LONG_LONG, rows.data(), 2, MPI_LONG_LONG, comm);
 
     // The rank's planes, then the rows it sends, each destination's in turn.
-    const std::size_t needed = planes * plane + planes * n1 * m0;
+    const std::size_t needed = even_spectrum_scratch_doubles(slab, me, ranks);
     DoubleBuffer allocated;
     double *block = scratch;
     if (needed > scratch_doubles) block = (allocated = allocate_doubles(needed)).get();

@@ -26,6 +26,9 @@ bool even_spectrum_applies(const vario_mod &variogram, const int n[3]);
 // c = 0 .. n2/2 and u = 0 .. n0/2.
 std::size_t folded_spectrum_doubles(const Slab &slab);
 
+// Doubles of scratch even_slab_spectrum needs on this rank of `ranks`.
+std::size_t even_spectrum_scratch_doubles(const Slab &slab, int rank, int ranks);
+
 // Collective. The covariance spectrum at (u, y0 + row, c) into
 // spectrum[(row * (n2/2 + 1) + c) * (n0/2 + 1) + u], where it is real.
 // `scratch` (scratch_doubles of it) holds the rank's planes on the way when

@@ -259,8 +259,8 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
 
 @pytest.mark.parametrize("counts, message", [
     # 2^50 cells: every count and offset is 64-bit, so only the memory of a rank's
-    # slab (2^52 bytes, beyond any address space) stops it.
-    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's slab"),
+    # slab (2^52 bytes, beyond any machine's memory) stops it, before it is allocated.
+    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's arrays"),
     ((1 << 30, 1 << 30, 1 << 10), "more nodes than the distributed generation counts"),
 ], ids=["beyond-the-memory", "beyond-the-counts"])
 def test_grids_beyond_an_int_are_sized_and_refused_only_for_their_size(tmp_path, counts, message):
@@ -284,3 +284,40 @@ def test_a_rank_that_cannot_write_fails_every_rank_and_leaves_no_file(tmp_path):
     assert result.returncode != 0
     assert "'k.out' could not be written" in result.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+@pytest.mark.skipif(os.environ.get("ZORVEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory needs an unlimited address space")
+def test_arrays_beyond_a_ranks_address_space_are_refused_before_the_plan(tmp_path):
+    # 512^3 cells on two ranks: about 0.66 GiB of arrays each, beyond what an address-space
+    # limit of 0.76 GiB leaves beside MPI's own mappings. The refusal comes before any array
+    # is allocated (once the slab was allocated and the covariance table alone refused), so
+    # before the plan's line and any file.
+    args = setup(tmp_path, counts=(512, 512, 512), structures=[(1.0, 1, 1.0, 4.0, 4.0, 4.0, 1, 0, 0, 0, 1, 0)])
+    limit = ["bash", "-c", 'ulimit -v 800000 && exec "$0" "$@"']
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "2", *limit, str(MPI_DRIVER), *args]
+    result = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, timeout=300,
+                            env=environment("compact"))
+    assert result.returncode != 0
+    assert re.search(r"not enough memory for this rank's arrays \(its slab of the extended grid and of the "
+                     r"covariance spectrum, about 0\.\d+ GiB\): its address-space limit of 0\.76 GiB "
+                     r"\(ulimit -v\) leaves", result.stderr), result.stderr
+    assert "extended grid of" not in result.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+@pytest.mark.parametrize("value, refusal", [
+    ("0", None),  # no limit at all
+    ("-1", "--timeout takes a number of seconds (0: no limit), not '-1'"),
+    ("5s", "--timeout takes a number of seconds (0: no limit), not '5s'"),
+], ids=["none", "negative", "unit"])
+def test_timeout_values(tmp_path, value, refusal):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], noise=False)
+    result = mpirun(2, [*args, "--timeout", value], tmp_path)
+    if refusal is None:
+        assert result.returncode == 0, result.stderr
+        assert (tmp_path / "k.out").is_file()
+    else:
+        assert result.returncode == 2
+        assert refusal in result.stderr
+        assert not (tmp_path / "k.out").exists()
