@@ -2,9 +2,12 @@
 with split streams (SeedSequence.spawn, one Generator per thread, each filling
 its own slice), in one run: ns per deviate on 1, 2, 4 and 8 threads, then the
 library's own figures (bench_counter_noise: the documented stream, a 256^3
-field with exact padding, realisation i drawn alone).
+field with exact padding, realisation i drawn alone), and conditioned
+ensembles of 1 to 200 realisations from the package (one set-up, then per
+realisation one draw and one solve: the time per realisation should not grow
+with the ensemble's size).
 
-    taskset -c 0-7 python3 bench/bench_counter_noise.py [--build build] [--size 256]
+    PYTHONPATH=build/python taskset -c 0-7 python3 bench/bench_counter_noise.py [--build build] [--size 256]
 """
 import argparse
 import subprocess
@@ -28,6 +31,27 @@ def numpy_seconds(count: int, threads: int, repeats: int = 3) -> float:
     return best
 
 
+def ensemble_seconds(sizes=(1, 10, 50, 200), shape=(64, 64, 32), data=200, threads=8):
+    """Seconds for Generator.conditioned(..., n=R) at each R, the set-up made
+    (and timed) apart by a first call with n=1."""
+    import zorvel
+
+    generator = zorvel.Generator(shape=shape, structures=zorvel.Structure("exponential", 8.0), threads=threads,
+                                 progress=False)
+    rng = np.random.default_rng(3)
+    points = rng.uniform(0.0, 1.0, (data, 3)) * np.array(shape, dtype=float)
+    values = rng.standard_normal(data)
+    start = time.perf_counter()
+    generator.conditioned(points, values, seed=1, n=1)
+    setup = time.perf_counter() - start
+    rows = []
+    for count in sizes:
+        start = time.perf_counter()
+        generator.conditioned(points, values, seed=2, n=count)
+        rows.append((count, time.perf_counter() - start))
+    return setup, rows
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -44,6 +68,11 @@ def main() -> None:
     print(flush=True)
     binary = Path(args.build) / "bench" / "bench_counter_noise"
     subprocess.run([str(binary), str(args.size), "8"], check=True)
+    setup, rows = ensemble_seconds()
+    print(f"\nconditioned ensembles, 64 x 64 x 32, 200 data, 8 threads (first call with its set-up: {setup:.3f} s)")
+    print(f"{'R':>5} {'seconds':>10} {'ms/realisation':>15}")
+    for count, seconds in rows:
+        print(f"{count:5d} {seconds:10.3f} {seconds / count * 1e3:15.2f}")
 
 
 if __name__ == "__main__":

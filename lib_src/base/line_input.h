@@ -31,6 +31,20 @@ private:
     std::size_t count_;
 };
 
+// One answer of the console dialogue: at most `longest` characters of a line.
+// A longer line is not taken whole: its first `longest` characters make a
+// `too_long` answer and the rest is left for the next reads, so that endless
+// input without line ends (a NUL device) ends the dialogue instead of filling
+// memory.
+struct AnswerLine {
+    enum class Kind { line, too_long, end } kind = Kind::end;
+    string text = nullptr;  // the line, owned by the caller, when kind is line
+};
+AnswerLine read_answer_line(std::FILE *input, std::size_t longest);
+
+// The longest answer the dialogue takes: a file name or a number.
+constexpr std::size_t kLongestAnswer = 4096;
+
 // The retry dialogue on standard input: asks again until one line holds just a
 // number. Empty when standard input ends first.
 std::optional<int> ask_integer();

@@ -36,6 +36,20 @@ void LineBuffer::append(char ch) {
     chars_[count_++] = ch;
 }
 
+AnswerLine read_answer_line(std::FILE *input, std::size_t longest) {
+    LineBuffer line;
+    int ch;
+    while ((ch = std::getc(input)) != EOF && ch != '\n') {
+        if (line.size() == longest) {
+            std::ungetc(ch, input);
+            return {AnswerLine::Kind::too_long, nullptr};
+        }
+        line.append(static_cast<char>(ch));
+    }
+    if (ch == EOF && line.size() == 0) return {};
+    return {AnswerLine::Kind::line, line.exact_copy()};
+}
+
 string LineBuffer::exact_copy() const {
     string copy = static_cast<string>(GetBlock(count_ + 1));
     std::memcpy(copy, chars_, count_);
@@ -56,10 +70,15 @@ std::optional<T> ask_number(ScannedNumber<T> (*scan)(const char *), const char *
                         retries);
             return std::nullopt;
         }
-        string line = GetLine();
-        if (line == nullptr) return std::nullopt;
-        const ScannedNumber<T> answer = scan(line);
-        FreeBlock(line);
+        const AnswerLine line = read_answer_line(stdin, kLongestAnswer);
+        if (line.kind == AnswerLine::Kind::end) return std::nullopt;
+        if (line.kind == AnswerLine::Kind::too_long) {
+            std::printf("The answer is longer than %zu characters\n", kLongestAnswer);
+            std::printf("Retry: ");
+            continue;
+        }
+        const ScannedNumber<T> answer = scan(line.text);
+        FreeBlock(line.text);
         if (answer.shape == NumberShape::alone) return answer.value;
         if (answer.shape == NumberShape::followed) {
             std::printf("Unexpected character: '%c'\n", answer.next);

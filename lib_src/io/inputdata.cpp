@@ -24,9 +24,11 @@ public:
     string text(const zorvel::Item &item) override {
         ask(item);
         std::fflush(stdout);
-        string line = GetLine();
-        if (line == nullptr) end_of_input(item);
-        return line;
+        const zorvel::AnswerLine line = zorvel::read_answer_line(stdin, zorvel::kLongestAnswer);
+        if (line.kind == zorvel::AnswerLine::Kind::too_long)
+            Error("The answer for the %s is longer than %zu characters", item.label, zorvel::kLongestAnswer);
+        if (line.kind == zorvel::AnswerLine::Kind::end) end_of_input(item);
+        return line.text;
     }
     void begin_structure(int s, int) override { std::printf("i %d\n", s); }
 

@@ -13,10 +13,7 @@ const char *const kPlanCapsule = "zorvel.plan";
 const char *const kNoiseCapsule = "zorvel.noise";
 
 namespace {
-constexpr const char *kValuesCapsule = "zorvel.values";
 constexpr Py_ssize_t kStructureItems = 12;
-
-void free_values(PyObject *capsule) { std::free(PyCapsule_GetPointer(capsule, kValuesCapsule)); }
 
 void destroy_model(PyObject *capsule) {
     zorvel_model_destroy(static_cast<zorvel_model *>(PyCapsule_GetPointer(capsule, kModelCapsule)));
@@ -110,26 +107,6 @@ double *array_data(PyObject *object, const char *what, std::size_t count, bool w
         return nullptr;
     }
     return static_cast<double *>(PyArray_DATA(array));
-}
-
-PyObject *adopt_values(double *values, int ndim, const npy_intp *shape) {
-    PyObject *capsule = PyCapsule_New(values, kValuesCapsule, free_values);
-    if (capsule == nullptr) {
-        std::free(values);
-        return nullptr;
-    }
-    PyObject *array = PyArray_New(&PyArray_Type, ndim, const_cast<npy_intp *>(shape), NPY_DOUBLE, nullptr,
-                                  values, 0, NPY_ARRAY_CARRAY, nullptr);
-    if (array == nullptr) {
-        Py_DECREF(capsule);
-        return nullptr;
-    }
-    // Takes the capsule even when it fails, and then releases it.
-    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), capsule) < 0) {
-        Py_DECREF(array);
-        return nullptr;
-    }
-    return array;
 }
 
 bool read_structures(PyObject *sequence, zorvel_structure **structures, int *count) {

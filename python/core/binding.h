@@ -19,6 +19,7 @@
 #include <cstddef>
 
 #include "zorvel/zorvel.h"
+#include "../shared/adopted_array.h"
 
 namespace zorvel_core {
 
@@ -60,9 +61,7 @@ bool read_doubles3(PyObject *sequence, const char *what, double out[3]);
 // (writeable when asked); null with a TypeError or ValueError naming `what`.
 double *array_data(PyObject *object, const char *what, std::size_t count, bool writeable);
 
-// A new float64 array of the given shape that owns `values` (from malloc)
-// through a capsule; `values` is freed when the array cannot be made.
-PyObject *adopt_values(double *values, int ndim, const npy_intp *shape);
+using zorvel_python::adopt_values;
 
 // Structures as tuples of 12 numbers in the order of zorvel_structure:
 // weight, model, exponent, three lengths, first axis, second axis.

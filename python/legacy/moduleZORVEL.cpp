@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "../shared/adopted_array.h"
 #include "Py_py-api.h"
 #include "base/environment.h"
 #include "gen_exact.h"
@@ -20,34 +21,10 @@ using zorvel::PipelineStatus;
 using zorvel::python::GenPadding;
 using zorvel::python::Owned;
 
-constexpr const char *kFieldCapsuleName = "ZORVEL.field";
-
-void free_field(PyObject *capsule) {
-    std::free(PyCapsule_GetPointer(capsule, kFieldCapsuleName));
-}
-
-// A (NZ, NY, NX) array over the field's buffer. The capsule at its base owns
-// the buffer and frees it with the system allocator when the array dies,
-// whatever memory policy NumPy runs with.
+// A (NZ, NY, NX) array over the field's buffer, which it then owns.
 PyObject *field_array(const grid_mod &grid, double *field) {
-    PyObject *capsule = PyCapsule_New(field, kFieldCapsuleName, free_field);
-    if (!capsule) {
-        std::free(field);
-        return nullptr;
-    }
-    npy_intp shape[3] = {grid.NZ, grid.NY, grid.NX};
-    PyObject *array = PyArray_New(&PyArray_Type, 3, shape, NPY_DOUBLE, nullptr, field, 0,
-                                  NPY_ARRAY_CARRAY, nullptr);
-    if (!array) {
-        Py_DECREF(capsule);
-        return nullptr;
-    }
-    // Takes the capsule even when it fails, and then releases it.
-    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), capsule) < 0) {
-        Py_DECREF(array);
-        return nullptr;
-    }
-    return array;
+    const npy_intp shape[3] = {grid.NZ, grid.NY, grid.NX};
+    return zorvel_python::adopt_values(field, 3, shape);
 }
 
 bool extended_grid_known(const int n[3]) { return n[0] > 0 && n[1] > 0 && n[2] > 0; }

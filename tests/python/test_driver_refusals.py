@@ -172,6 +172,17 @@ def test_a_piped_dialogue_of_endless_bad_answers_ends(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+def test_a_dialogue_fed_endless_bytes_without_line_ends_ends(tmp_path):
+    # A NUL device gives one line that never ends: the dialogue takes it in
+    # bounded answers, each a bad one, instead of growing one line forever.
+    with open("/dev/zero", "rb") as zeros:
+        result = subprocess.run([str(DRIVER), "--interactive"], cwd=tmp_path, stdin=zeros, capture_output=True,
+                                timeout=60)
+    assert result.returncode != 0
+    assert b"longer than 4096 characters" in result.stdout and b"bad answers in a row" in result.stdout
+    assert list(tmp_path.iterdir()) == []
+
+
 # ---- what a successful run does with links and comments ---------------------------------------
 
 def test_a_link_to_a_file_in_its_own_directory_is_written_through(tmp_path):
