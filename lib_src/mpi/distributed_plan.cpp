@@ -3,11 +3,13 @@
 #include <fftw3-mpi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/failure.h"
 #include "base/extended_grid.h"
+#include "engine/embedding.h"
 #include "mpi/agreement.h"
 #include "mpi/covariance_slab.h"
 #include "mpi/even_spectrum.h"
@@ -26,13 +28,20 @@ constexpr unsigned kInverseFlags = FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_IN;
 
 fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
 
+double nodes_of(const int n[3]) { return static_cast<double>(n[0]) * n[1] * n[2]; }
+
+// What the distributed plan cannot do, and what can.
+constexpr const char *kOtherEmbeddings =
+    "; it has neither the cutoff and intrinsic embeddings nor the approximate rescaling of the one-process "
+    "driver: use compact padding (--padding compact), or zorvel with exact padding";
+
 std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 }  // namespace
 
 zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
-                                      Padding padding, double tolerance, int threads, MPI_Comm comm,
-                                      std::unique_ptr<DistributedPlan> &plan) {
+                                      Padding padding, double tolerance, double max_nodes, int threads,
+                                      MPI_Comm comm, std::unique_ptr<DistributedPlan> &plan) {
     std::unique_ptr<DistributedPlan> made(new DistributedPlan());
     made->threads_ = threads;
     if (MPI_Comm_dup(comm, &made->comm_) != MPI_SUCCESS) {
@@ -40,7 +49,7 @@ zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> mod
         return fail(ZORVEL_ERR_INPUT, "the communicator could not be duplicated");
     }
     const double start = MPI_Wtime();
-    const zorvel_status status = made->prepare(*model, grid, padding, tolerance);
+    const zorvel_status status = made->prepare(*model, grid, padding, tolerance, max_nodes);
     made->add_seconds(kSpectrumStage, MPI_Wtime() - start);
     if (status != ZORVEL_OK) return status;
     plan = std::move(made);
@@ -53,23 +62,54 @@ DistributedPlan::~DistributedPlan() {
 }
 
 // Sized by the padding rule; an exact embedding whose spectrum has negative
-// mass then grows as the one-process plan's does (its node count in 64 bits).
+// mass then grows as the one-process plan's does (its node count in 64 bits),
+// within the same node budget.
 zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding,
-                                       double tolerance) {
+                                       double tolerance, double max_nodes) {
     grid_ = grid;
     padding_ = padding;
     const vario_mod record = model.record();
     int n[3] = {0, 0, 0};
     zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
-    if (status == ZORVEL_OK) status = build(record, n);
-    if (status != ZORVEL_OK || padding != Padding::exact) return status;
-    return grow_embedding(
-        grid, tolerance, n, [](const int *) { return true; },
+    if (status != ZORVEL_OK) return status;
+    // The one-process default budget without its cap by one process's memory:
+    // each rank's memory is checked for its own slab as the plan is built.
+    const double cells = static_cast<double>(grid.NX) * grid.NY * grid.NZ;
+    const double budget = max_nodes > 0.0 ? max_nodes : std::max(kLeastBudget, kBudgetPerCell * cells);
+    if (padding == Padding::exact && nodes_of(n) > budget) return refuse_over_budget(n, budget);
+    if ((status = build(record, n)) != ZORVEL_OK || padding != Padding::exact) return status;
+    status = grow_embedding(
+        grid, tolerance, n, [&](const int *dims) { return nodes_of(dims) <= budget; },
         [&](const int dims[3]) {
             release();
             return build(record, dims);
         },
         [this] { return negative_mass_; });
+    return status == ZORVEL_OK ? judge_negative_mass(model, tolerance) : status;
+}
+
+// The one-process plan's bound of how far the negative mass mu, set to zero,
+// moves the covariance: mu C(0) / (1 - 2 mu) at any lag. Beyond the
+// tolerance, the one-process plan turns to another embedding or rescales;
+// the distributed plan has neither and refuses, the same on every rank.
+zorvel_status DistributedPlan::judge_negative_mass(const CovarianceModel &model, double tolerance) const {
+    const double mass = negative_mass_, variance = model.sill();
+    const double bound = mass > 0.0 ? mass * variance / (1.0 - 2.0 * mass) : 0.0;
+    if (!(bound > tolerance * variance)) return ZORVEL_OK;
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "keeps a negative mass of %.3g, which may move the covariance by up to "
+                  "%.3g (%.3g %% of the variance %.3g) at any lag", mass, bound, 100.0 * bound / variance, variance);
+    return fail(ZORVEL_ERR_INPUT, "exact padding: the distributed plan embeds the covariance periodically only, and "
+                                  "its periodic embedding on " + describe_grid(slab_.n) + " " + numbers +
+                                  kOtherEmbeddings);
+}
+
+zorvel_status DistributedPlan::refuse_over_budget(const int n[3], double budget) const {
+    char nodes[64];
+    std::snprintf(nodes, sizeof nodes, "%.0f", budget);
+    return fail(ZORVEL_ERR_SIZE, "exact padding: the periodic embedding needs " + describe_grid(n) +
+                                     ", above the budget of " + nodes + " nodes (max_nodes), and the distributed "
+                                     "plan embeds the covariance periodically only" + kOtherEmbeddings);
 }
 
 // Each step ends with every rank agreeing on its outcome, so that all ranks
@@ -124,6 +164,10 @@ zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
         negative_mass_ = 0.0;
     }
     table_.take_factors(padding_, static_cast<double>(slab_.nodes()));
+    // The work array's pages made resident now, as a filled covariance grid
+    // would make them: a shortage shows while planning, and each draw's time
+    // is the draw's own.
+    std::memset(work_, 0, work_doubles * sizeof(double));
     return ZORVEL_OK;
 }
 

@@ -257,6 +257,24 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
 
 
+@pytest.mark.parametrize("structure, message", [
+    # A cardinal sine has negative mass in every periodic embedding: once drawn regardless,
+    # with a covariance 77 % of the variance away from the model's.
+    ((1.0, 4, 1.0, 10.0, 10.0, 10.0, 1, 0, 0, 0, 1, 0),
+     r"its periodic embedding on \d+ x \d+ x \d+ nodes .* keeps a negative mass of 0\.\d+, which may move"),
+    # A range far beyond the grid: the periodic embedding exceeds the node budget.
+    ((1.0, 1, 1.0, 400.0, 400.0, 400.0, 1, 0, 0, 0, 1, 0),
+     r"the periodic embedding needs \d+ x \d+ x \d+ nodes .*, above the budget of 16777216 nodes"),
+], ids=["negative-mass", "over-the-budget"])
+def test_exact_embeddings_beyond_the_periodic_are_refused(tmp_path, structure, message):
+    args = setup(tmp_path, counts=(16, 16, 16), structures=[structure])
+    result = mpirun(2, args, tmp_path, padding="exact")
+    assert result.returncode != 0
+    assert re.search(message, result.stderr), result.stderr
+    assert "use compact padding (--padding compact), or zorvel with exact padding" in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
 @pytest.mark.parametrize("counts, message", [
     # 2^50 cells: every count and offset is 64-bit, so only the memory of a rank's
     # slab (2^52 bytes, beyond any machine's memory) stops it, before it is allocated.
