@@ -12,7 +12,13 @@
 # the same flags), its efficiency, and the limit it sets on the run's
 # efficiency without the file, were every other step to scale perfectly:
 # C(1) / (C(1) - F(1) + P F(P)), C the run's seconds without the file, F FFTW's.
-# Not part of CI.
+# Not part of CI. The figures of the README (15-core machine shared with other
+# jobs; ranks pinned to eight cores) come from
+#   ZORVEL_PADDING=exact NOISE=counter SIZES=512 REPEAT=2 ONE=0 taskset -c 0-7 bench/bench_mpi.sh
+# and the same with BUILD= the build tree of the version compared against.
+#   512^3, exact padding (extended 616^3), counter noise, slowest rank's seconds:
+#     P  spectrum noise transforms write total  eff_nofile eff_noise fftw eff_fftw limit_nofile
+#     (see README, "Beyond one machine: zorvel-mpi")
 #   BUILD=build          the build tree holding apps/zorvel and apps/zorvel-mpi
 #   SIZES="512 768"      grid sizes N
 #   RANKS="1 2 4 8"      rank counts
