@@ -25,9 +25,11 @@ from .variogram import model_variogram, variogram
 from .variogram_data import EmpiricalVariogram, bearing, scattered_variogram
 from .models import Model
 from .fit import VariogramFit, fit_variogram
+from .fit_anisotropic import axis_variograms, fit_anisotropic_variogram
 from .rectilinear import RectilinearData, read_vti, read_vtr   # read_vti: .vti, and .vtr of equal steps
 from .viewer import to_pyvista
-from . import conversions, transforms
+from . import conversions, geone_conversions, transforms
+from .geone_conversions import from_geone, to_geone
 
 #: The library's version.
 __version__: str = _core.version()
@@ -42,3 +44,6 @@ __all__ += [
     "Model", "scattered_variogram", "EmpiricalVariogram", "bearing", "fit_variogram", "VariogramFit",
     "read_vtr", "RectilinearData", "to_pyvista", "conversions", "transforms",
 ]
+# geone's covariance models, and fits of anisotropic models to directional variograms.
+__all__ += ["from_geone", "to_geone", "geone_conversions", "fit_anisotropic_variogram",
+            "axis_variograms"]

@@ -5,7 +5,8 @@
   model's correlation is rho(r · rescale / len_scale) with its own rho
   (exp(-h) for the exponential), so a GSTools model with
   ``rescale=RESCALE[model]`` and ``len_scale=L`` is the structure of length L.
-  geone's ``covModel3D`` uses practical ranges too (``r``), as here.
+  geone's ``CovModel3D`` uses practical ranges too (``r``), as here, but for
+  its cardinal sine and gamma models (``zorvel.geone_conversions``).
 * Angles. Structures take (azimuth, dip, plunge) in degrees, clockwise seen
   from above (geone's convention); GSTools takes Tait-Bryan angles in
   radians, counter-clockwise: its main axis is x turned by angles[0] about z,

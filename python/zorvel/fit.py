@@ -34,7 +34,8 @@ class VariogramFit:
     """The fitted model and how well it fits.
 
     ``model`` is a ``zorvel.Model``; ``structures`` are the Structures a
-    ``Generator`` takes (the nugget among them when above 0), isotropic, with
+    ``Generator`` takes (the nugget among them when above 0), isotropic from
+    ``fit_variogram`` and anisotropic from ``fit_anisotropic_variogram``, with
     ``Generator(variance=1.0)`` drawing fields of the fitted sill.
     """
     model: Model
@@ -91,7 +92,8 @@ def _empirical(variogram, lags, gamma, counts, direction: Optional[int]):
             if direction is None:
                 if variogram.gamma.shape[0] != 1:
                     raise ValueError("variogram: a directional variogram is fitted one direction at a time; "
-                                     "give direction=index")
+                                     "give direction=index, or fit an anisotropic model to all the directions "
+                                     "with zorvel.fit_anisotropic_variogram")
                 direction = 0
             variogram = variogram.direction(direction)
         lags, gamma, counts = variogram.lags, variogram.gamma, variogram.counts

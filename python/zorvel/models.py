@@ -217,3 +217,16 @@ class Model:
         """This model as a GSTools covariance model (imports gstools)."""
         from .conversions import to_gstools
         return to_gstools(self)
+
+    @classmethod
+    def from_geone(cls, model, third_range: Optional[float] = None) -> "Model":
+        """The model of geone's CovModel3D (CovModel2D, CovModel1D), its
+        nugget included (geone is not imported; see
+        ``zorvel.geone_conversions``)."""
+        from .geone_conversions import from_geone
+        return from_geone(model, third_range=third_range)
+
+    def to_geone(self, name: Optional[str] = None):
+        """This model as geone's CovModel3D (imports geone)."""
+        from .geone_conversions import to_geone
+        return to_geone(self, name=name)

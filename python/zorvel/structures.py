@@ -315,6 +315,19 @@ class Structure:
         from .conversions import structure_to_gstools
         return structure_to_gstools(self, dim=dim)
 
+    # --- geone (zorvel.geone_conversions)
+
+    @classmethod
+    def from_geone(cls, model, third_range: Optional[float] = None) -> "Structure":
+        """The structure of a geone model of one element (geone is not imported)."""
+        from .geone_conversions import structure_from_geone
+        return structure_from_geone(model, third_range=third_range)
+
+    def to_geone(self):
+        """This structure as geone's CovModel3D (imports geone)."""
+        from .geone_conversions import to_geone
+        return to_geone(self)
+
     def __hash__(self) -> int:
         return hash(self.as_tuple())
 

@@ -6,7 +6,7 @@ import importlib
 import pytest
 
 MODULES = ["zorvel.models", "zorvel.fit", "zorvel.variogram_data", "zorvel.conversions", "zorvel.transforms",
-           "zorvel.structures", "zorvel.plot"]
+           "zorvel.structures", "zorvel.plot", "zorvel.geone_conversions", "zorvel.fit_anisotropic"]
 
 
 @pytest.mark.parametrize("name", MODULES)
