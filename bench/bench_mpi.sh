@@ -16,9 +16,14 @@
 # jobs; ranks pinned to eight cores) come from
 #   ZORVEL_PADDING=exact NOISE=counter SIZES=512 REPEAT=2 ONE=0 taskset -c 0-7 bench/bench_mpi.sh
 # and the same with BUILD= the build tree of the version compared against.
-#   512^3, exact padding (extended 616^3), counter noise, slowest rank's seconds:
-#     P  spectrum noise transforms write total  eff_nofile eff_noise fftw eff_fftw limit_nofile
-#     (see README, "Beyond one machine: zorvel-mpi")
+#   512^3, exact padding (extended 616^3), counter noise, slowest rank's seconds
+#   (load 7 to 35 on 15 cores during the runs: the P = 8 row is the most disturbed):
+#     P  spectrum noise transforms write  total eff_nofile eff_noise   fftw eff_fftw limit_nofile
+#     1    10.47   3.03     18.69   7.47  39.66      100%      100%   12.95    100%      100%
+#     2     4.96   1.52     11.60   7.26  25.25       89%      100%   10.52     62%       80%
+#     4     2.75   0.81      5.97   5.35  14.62       87%       93%    6.43     50%       72%
+#     8     3.10   0.98      5.77   6.19  14.97       46%       39%    5.19     31%       53%
+#   (README, "Beyond one machine: zorvel-mpi", has the comparison and the reading.)
 #   BUILD=build          the build tree holding apps/zorvel and apps/zorvel-mpi
 #   SIZES="512 768"      grid sizes N
 #   RANKS="1 2 4 8"      rank counts
