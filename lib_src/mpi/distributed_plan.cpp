@@ -164,12 +164,10 @@ zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
         negative_mass_ = 0.0;
     }
     table_.take_factors(padding_, static_cast<double>(slab_.nodes()));
-    // The rest of the work array's pages made resident now, as a filled
-    // covariance grid would make them: a shortage shows while planning, and
-    // each draw's time is the draw's own.
-    const std::size_t scratch = even_spectrum_scratch_doubles(slab_, rank_of(comm_), size_of(comm_));
-    const std::size_t touched = scratch <= work_doubles ? scratch : 0;
-    std::memset(work_ + touched, 0, (work_doubles - touched) * sizeof(double));
+    // The work array's pages made resident now (the spectrum's scratch left
+    // most untouched), as a filled covariance grid would make them: a
+    // shortage shows while planning, and each draw's time is the draw's own.
+    std::memset(work_, 0, work_doubles * sizeof(double));
     return ZORVEL_OK;
 }
 

@@ -99,16 +99,22 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
         if (along_x) fftw_execute_r2r(along_x.get(), values, values);
         if (along_y) fftw_execute_r2r(along_y.get(), values, values);
     });
-    // Row b of the spectrum is row fold(b) of the half grid.
+    // Row b of the spectrum is row fold(b) of the half grid: the rows of the
+    // other ranks are packed to be sent, this rank's own copied in place.
+    const std::size_t my_y0 = static_cast<std::size_t>(slab.y0), my_ny = static_cast<std::size_t>(slab.ny);
     std::vector<std::size_t> sent_at(static_cast<std::size_t>(ranks) + 1, 0);
     for (int d = 0; d < ranks; ++d) {
         const std::size_t y0 = static_cast<std::size_t>(rows[2 * d]), ny = static_cast<std::size_t>(rows[2 * d + 1]);
         double *to = send + sent_at[d] * m0;
-        for (std::size_t b = y0; b < y0 + ny; ++b)
+        for (std::size_t b = y0; b < y0 + ny && d != me; ++b)
             for (std::size_t k = 0; k < planes; ++k, to += m0)
                 std::memcpy(to, block + k * plane + fold(b, slab.n[1]) * m0, m0 * sizeof(double));
-        sent_at[d + 1] = sent_at[d] + ny * planes;
+        sent_at[d + 1] = sent_at[d] + (d != me ? ny * planes : 0);
     }
+    for (std::size_t row = 0; row < my_ny; ++row)
+        for (std::size_t k = 0; k < planes; ++k)
+            std::memcpy(spectrum + (row * m2 + c0 + k) * m0, block + k * plane + fold(my_y0 + row, slab.n[1]) * m0,
+                        m0 * sizeof(double));
 
     // Rank s's planes of row `row` go to spectrum[(row * m2 + first(s)) * m0 ...].
     MPI_Datatype line;
@@ -119,7 +125,7 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
     const int tag = 27;
     for (int s = 0; s < ranks; ++s) {
         const std::size_t first = first_plane(m2, s, ranks), count = first_plane(m2, s + 1, ranks) - first;
-        if (count == 0 || slab.ny == 0) continue;
+        if (count == 0 || slab.ny == 0 || s == me) continue;
         MPI_Type_vector(static_cast<int>(slab.ny), static_cast<int>(count * m0), static_cast<int>(m2 * m0), MPI_DOUBLE,
                         &from[s]);
         MPI_Type_commit(&from[s]);
@@ -137,11 +143,24 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
         if (type != MPI_DATATYPE_NULL) MPI_Type_free(&type);
     MPI_Type_free(&line);
 
+    // A row whose mirror row n1 - b this rank holds too (one rank, or the
+    // middle of the grid) takes the mirror's values once they are transformed.
+    const std::size_t n1 = static_cast<std::size_t>(slab.n[1]);
+    const auto mirror_row = [&](std::size_t row) -> std::ptrdiff_t {
+        const std::size_t b = my_y0 + row, mirror = n1 - b;
+        return 2 * b > n1 && mirror >= my_y0 && mirror < my_y0 + my_ny ? static_cast<std::ptrdiff_t>(mirror - my_y0)
+                                                                        : -1;
+    };
     if (along_z)
-        parallel_for(static_cast<std::size_t>(slab.ny), threads, [&](std::size_t row) {
+        parallel_for(my_ny, threads, [&](std::size_t row) {
+            if (mirror_row(row) >= 0) return;
             double *values = spectrum + row * m2 * m0;
             fftw_execute_r2r(along_z.get(), values, values);
         });
+    for (std::size_t row = 0; row < my_ny; ++row)
+        if (const std::ptrdiff_t mirror = mirror_row(row); mirror >= 0)
+            std::memcpy(spectrum + row * m2 * m0, spectrum + static_cast<std::size_t>(mirror) * m2 * m0,
+                        m2 * m0 * sizeof(double));
     return ZORVEL_OK;
 }
 
