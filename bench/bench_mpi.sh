@@ -14,15 +14,15 @@
 # C(1) / (C(1) - F(1) + P F(P)), C the run's seconds without the file, F FFTW's.
 # Not part of CI. The figures of the README (15-core machine shared with other
 # jobs; ranks pinned to eight cores) come from
-#   ZORVEL_PADDING=exact NOISE=counter SIZES=512 REPEAT=2 ONE=0 taskset -c 0-7 bench/bench_mpi.sh
+#   ZORVEL_PADDING=exact NOISE=counter SIZES=512 REPEAT=1 ONE=0 taskset -c 0-7 bench/bench_mpi.sh
 # and the same with BUILD= the build tree of the version compared against.
-#   512^3, exact padding (extended 616^3), counter noise, slowest rank's seconds
-#   (load 7 to 35 on 15 cores during the runs: the P = 8 row is the most disturbed):
+#   512^3, exact padding (extended 616^3), counter noise, REPEAT=1, slowest rank's seconds
+#   (load 6 to 7 on 15 cores, shared with other jobs; figures vary by 30 % from run to run):
 #     P  spectrum noise transforms write  total eff_nofile eff_noise   fftw eff_fftw limit_nofile
-#     1    10.47   3.03     18.69   7.47  39.66      100%      100%   12.95    100%      100%
-#     2     4.96   1.52     11.60   7.26  25.25       89%      100%   10.52     62%       80%
-#     4     2.75   0.81      5.97   5.35  14.62       87%       93%    6.43     50%       72%
-#     8     3.10   0.98      5.77   6.19  14.97       46%       39%    5.19     31%       53%
+#     1     8.13   3.06     17.06   7.67  35.94      100%      100%   14.02    100%      100%
+#     2     5.85   1.96     11.18   7.25  25.87       76%       78%   11.29     62%       77%
+#     4     3.02   0.94      6.58   5.92  15.84       71%       82%    5.65     62%       77%
+#     8     1.60   0.43      3.01   5.05   9.87       73%       89%    2.96     59%       74%
 #   (README, "Beyond one machine: zorvel-mpi", has the comparison and the reading.)
 #   BUILD=build          the build tree holding apps/zorvel and apps/zorvel-mpi
 #   SIZES="512 768"      grid sizes N
