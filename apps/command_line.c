@@ -18,6 +18,8 @@ static void print_synopsis(FILE *out)
 {
     fputs("usage: zorvel RUNFILE COVFILE [FLOWFILE] [DATAFILE] [OPTIONS]\n"
           "       zorvel --interactive [OPTIONS]\n"
+          "       zorvel tune SHAPE [--effort measure|patient] [--threads N] [--padding MODE]\n"
+          "                   [--length L]   (zorvel tune --help)\n"
           "       zorvel -h | --help | -V | --version\n",
           out);
 }
@@ -101,6 +103,14 @@ void print_help(void)
           "                    is the faster, iterative beyond), dense (a Cholesky factor,\n"
           "                    memory as the square of the data) or iterative (conjugate\n"
           "                    gradients by FFT, memory as the grid)\n"
+          "  --effort EFFORT   FFTW's planning of the field's transforms (else ZORVEL_EFFORT,\n"
+          "                    else estimate): estimate, no timing runs, the same files on\n"
+          "                    every machine and run; measure or patient, algorithms timed\n"
+          "                    here (patient the longer) and kept as FFTW wisdom in\n"
+          "                    ZORVEL_WISDOM (a file, or off), else $XDG_CACHE_HOME/zorvel/,\n"
+          "                    else ~/.cache/zorvel/: the fields may differ from estimate's\n"
+          "                    in the last digits, the same for any N and for every run\n"
+          "                    that plans from the same wisdom (see zorvel tune)\n"
           "  --threads N       threads for every stage, 1 to 4096 (else ZORVEL_THREADS, else\n"
           "                    the cores the process may use); the files are the same for any N\n"
           "  --no-diagnostics  do not write the flow's realization.test and pression.test\n"
@@ -124,7 +134,8 @@ void print_help(void)
           "\n"
           "Environment: ZORVEL_THREADS=N (as --threads), ZORVEL_PADDING=compact|exact (as\n"
           "--padding), ZORVEL_NOISE=documented|counter (as --noise), ZORVEL_FFT=fftw|fourt\n"
-          "(the transform; the same files either way).\n",
+          "(the transform; the same files either way), ZORVEL_EFFORT=estimate|measure|patient\n"
+          "(as --effort), ZORVEL_WISDOM=FILE|off (the wisdom file of --effort).\n",
           stdout);
 }
 
@@ -158,7 +169,20 @@ static int parse_flow(const char *text, command_options *options)
     return 1;
 }
 
-/* "exact" or "compact". */
+/* "estimate", "measure" or "patient". */
+int parse_effort(const char *text, int *effort)
+{
+    if (strcmp(text, "estimate") == 0)
+        *effort = ZORVEL_EFFORT_ESTIMATE;
+    else if (strcmp(text, "measure") == 0)
+        *effort = ZORVEL_EFFORT_MEASURE;
+    else if (strcmp(text, "patient") == 0)
+        *effort = ZORVEL_EFFORT_PATIENT;
+    else
+        return usage_error("--effort takes estimate, measure or patient, not '%s'", text);
+    return 1;
+}
+
 /* "documented" or "counter"; the environment's ZORVEL_NOISE when no option says. */
 static int parse_noise(const char *text, int *noise)
 {
@@ -171,7 +195,7 @@ static int parse_noise(const char *text, int *noise)
     return 1;
 }
 
-static int parse_padding(const char *text, int *padding)
+int parse_padding(const char *text, int *padding)
 {
     if (strcmp(text, "exact") == 0)
         *padding = ZORVEL_PADDING_EXACT;
@@ -183,7 +207,7 @@ static int parse_padding(const char *text, int *padding)
 }
 
 /* A count of threads from 1 to 4096, digits only. */
-static int parse_threads(const char *text, int *threads)
+int parse_threads(const char *text, int *threads)
 {
     char *end = NULL;
     errno = 0;
@@ -214,7 +238,7 @@ int parse_command_line(int argc, char **argv, command_line *c)
     memset(c, 0, sizeof *c);
     c->options.format = FORMAT_NONE;
     c->options.diagnostics = ZORVEL_DIAGNOSTICS_WRITE;
-    int padding = -1, threads = -1, noise = -1;
+    int padding = -1, threads = -1, noise = -1, effort = -1;
     int options_end = 0;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -272,6 +296,12 @@ int parse_command_line(int argc, char **argv, command_line *c)
                 return usage_error("%s", "--noise needs documented or counter");
             if (!parse_noise(argv[++i], &noise))
                 return 0;
+        } else if (strcmp(a, "--effort") == 0 || strncmp(a, "--effort=", 9) == 0) {
+            const char *value = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : NULL);
+            if (!value)
+                return usage_error("%s", "--effort needs estimate, measure or patient");
+            if (!parse_effort(value, &effort))
+                return 0;
         } else if (strncmp(a, "--padding=", 10) == 0) {
             if (!parse_padding(a + 10, &padding))
                 return 0;
@@ -304,6 +334,8 @@ int parse_command_line(int argc, char **argv, command_line *c)
      * read or written. */
     if (read_run_settings(padding, threads, noise, &c->options.settings) != ZORVEL_OK)
         return usage_error("%s", zorvel_last_error());
+    if (effort >= 0)
+        c->options.settings.effort = effort;
     if (threads > 0) {
         /* The documented flow routines take their settings from the environment. */
         char count[16];

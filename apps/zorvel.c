@@ -26,6 +26,7 @@
 #include "run_checks.h"
 #include "run_fields.h"
 #include "run_record.h"
+#include "tune.h"
 
 #ifndef ZORVEL_DRIVER_VERSION
 #define ZORVEL_DRIVER_VERSION "unknown"
@@ -82,6 +83,8 @@ static int run(run_setup *s)
              write_outputs(s, outputs, output_count);
         discard_diagnostics(); /* held back from a run that failed */
         clear_progress_line();
+        if (!s->options.quiet && s->options.settings.effort != ZORVEL_EFFORT_ESTIMATE)
+            report_wisdom_trouble();
     }
     for (int i = 0; i < output_count; ++i)
         free(outputs[i].name);
@@ -91,6 +94,9 @@ static int run(run_setup *s)
 
 int main(int argc, char **argv)
 {
+    /* A run file named "tune" is given as ./tune. */
+    if (argc > 1 && strcmp(argv[1], "tune") == 0)
+        return run_tune(argc - 1, argv + 1);
     command_line c;
     if (!parse_command_line(argc, argv, &c))
         return EXIT_USAGE;

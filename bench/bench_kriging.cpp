@@ -10,6 +10,8 @@
 // set-up (conditioning create), the kriged field, and each conditioned
 // realisation (draw and solve, one after the other from one stream) with its
 // iterations; the largest residual left at a datum, in standard deviations.
+// NEIGHBOURS -1: the automatic count. ZORVEL_BENCH_TRAINING=K in the
+// environment: K training solves in the set-up (deflation of later solves).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -135,6 +137,7 @@ int main(int argc, char **argv) {
     copts.solver = solver == "dense" ? ZORVEL_SOLVER_DENSE : solver == "iterative" ? ZORVEL_SOLVER_ITERATIVE : ZORVEL_SOLVER_AUTO;
     copts.neighbours = neighbours;
     copts.method = ordinary ? ZORVEL_KRIGING_ORDINARY : ZORVEL_KRIGING_SIMPLE;
+    if (const char *training = std::getenv("ZORVEL_BENCH_TRAINING")) copts.training_solves = std::atoi(training);
     zorvel_conditioning *conditioning = nullptr;
     start = std::chrono::steady_clock::now();
     if (zorvel_conditioning_create_with(plan, points.data(), count, &copts, &conditioning) != ZORVEL_OK)

@@ -19,7 +19,21 @@ Usage:
   python3 bench/bench_kriging.py targets    [--threads 8] [--limit 300] [--memory 6] [--peers ...]
   python3 bench/bench_kriging.py million    [--threads 8]
   python3 bench/bench_kriging.py iterations [--threads 8]
+  python3 bench/bench_kriging.py recycling  [--threads 8]
 Run under taskset to pin the cores, e.g. taskset -c 0-7.
+
+Figures of one run (8 threads on cores 0-7 of a shared 15-core machine with a
+load of 13 to 21; an unconditional draw of 256^3 took 1.2 to 2.4 s against
+about 1 s when quiet), 256^3, L = 32:
+  10^4 data  dense: set-up 7.7 s, realisations 1.8-2.3 s, 435 MB above the plan
+             iterative (m 48): set-up 1.1 s, realisations 6.4-9.3 s, 9 iterations, 15 MB
+             GSTools and geone: over 6 GB
+  10^5 data  iterative (m 96): set-up 10-15 s, realisations 5.9-8.3 s, 9 iterations, 234 MB
+             (m 48: set-up 3.9 s, 14 iterations); GSTools over 6 GB, geone over 300 s
+  10^6 data on 512x512x128 (7 threads, cores 8-14, m 96): set-up 102-222 s (the
+             machine's load), realisation 29-32 s, 10 iterations, 2.3 GB above the plan
+  recycling: 3 training solves save 1 iteration (9 -> 8 at 10^4, 16 -> 14-15 at
+             10^5) for a set-up of 25-47 iterations.
 """
 import argparse
 import json
@@ -75,12 +89,13 @@ def run_child(args):
     print(json.dumps(work(shape, args.length, points, values, args.threads)))
 
 
-def run_zorvel(shape, count, length, threads, solver="auto", neighbours=48, realisations=2, layout="uniform",
-               limit=3600.0):
+def run_zorvel(shape, count, length, threads, solver="auto", neighbours=-1, realisations=2, layout="uniform",
+               limit=3600.0, training=0):
     command = [BINARY, *map(str, shape), str(count), str(length), str(threads), solver, str(neighbours),
                str(realisations), layout]
     try:
-        out = subprocess.run(command, capture_output=True, text=True, timeout=limit)
+        out = subprocess.run(command, capture_output=True, text=True, timeout=limit,
+                             env={**os.environ, "ZORVEL_BENCH_TRAINING": str(training)})
     except subprocess.TimeoutExpired:
         return {"error": f"over {limit:.0f} s"}
     if out.returncode != 0:
@@ -112,7 +127,7 @@ def run_peer(peer, shape, count, length, threads, limit, memory_gb):
 def zorvel_text(r):
     if "error" in r:
         return r["error"]
-    return (f"{r['solver']}: set-up {r['setup_s']:.2f} s, kriged {r['krige_s']:.2f} s ({r['krige_iterations']} it), "
+    return (f"{r['solver']}: set-up {r['setup_s']:.2f} s ({r['setup_iterations']} it), kriged {r['krige_s']:.2f} s ({r['krige_iterations']} it), "
             f"realisations {', '.join(f'{t:.2f}' for t in r['realisation_s'])} s "
             f"({', '.join(map(str, r['realisation_iterations']))} it; draw alone {r['draw_s']:.2f} s), "
             f"set-up + one realisation {r['setup_s'] + r['realisation_s'][0]:.2f} s, "
@@ -141,12 +156,12 @@ def million(args):
 def iterations(args):
     shape = (128, 128, 128)
     print("iterations of the kriged field (and of a conditioned realisation) on 128^3, tolerance 1e-8")
-    print(f"{'data':>7} {'L':>4} {'layout':>9} " + " ".join(f"{f'm={m}':>12}" for m in (0, 8, 24, 48)))
+    print(f"{'data':>7} {'L':>4} {'layout':>9} " + " ".join(f"{f'm={m}':>12}" for m in (0, 8, 24, 48, 96)))
     for count in (1000, 10_000, 100_000):
         # 20 balls of radius 8 hold some 43 000 cells: clusters up to 10 000 data.
         for length, layout in ((8, "uniform"), (32, "uniform"), (32, "clustered"))[: 2 if count > 10_000 else 3]:
             cells = []
-            for m in (0, 8, 24, 48):
+            for m in (0, 8, 24, 48, 96):
                 if m == 0 and count > 10_000:  # hundreds of iterations: not worth the machine's time
                     cells.append("-")
                     continue
@@ -156,9 +171,20 @@ def iterations(args):
             print(f"{count:>7} {length:>4} {layout:>9} " + " ".join(f"{c:>12}" for c in cells), flush=True)
 
 
+def recycling(args):
+    """Training solves in the set-up whose conjugate directions every later
+    solve starts from and is deflated by, against none, on the targets' case."""
+    shape = (256, 256, 256)
+    for count in (10_000, 100_000):
+        for training in (0, 3):
+            r = run_zorvel(shape, count, 32, args.threads, "iterative", realisations=2, limit=args.limit * 4,
+                           training=training)
+            print(f"256^3 L=32 {count:>7} data  {training} training solves  zorvel {zorvel_text(r)}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("table", choices=["targets", "million", "iterations", "child"])
+    parser.add_argument("table", choices=["targets", "million", "iterations", "recycling", "child"])
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--limit", type=float, default=300.0)
     parser.add_argument("--memory", type=float, default=6.0)
@@ -169,7 +195,8 @@ def main():
     parser.add_argument("--length", type=float, help=argparse.SUPPRESS)
     args = parser.parse_args()
     print(f"threads {args.threads}; the machine is shared: figures are noisy", flush=True)
-    {"targets": targets, "million": million, "iterations": iterations, "child": run_child}[args.table](args)
+    {"targets": targets, "million": million, "iterations": iterations, "recycling": recycling,
+     "child": run_child}[args.table](args)
 
 
 if __name__ == "__main__":

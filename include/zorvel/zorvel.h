@@ -109,6 +109,7 @@ zorvel_status zorvel_check_finite(const char *what, const double *values, size_t
 enum { ZORVEL_TRANSFORM_DEFAULT = 0, ZORVEL_TRANSFORM_REFERENCE = 1, ZORVEL_TRANSFORM_FFTW = 2 };
 enum { ZORVEL_PADDING_EXACT = 0, ZORVEL_PADDING_COMPACT = 1 };
 enum { ZORVEL_NOISE_COUNTER = 0, ZORVEL_NOISE_DOCUMENTED = 1 };
+enum { ZORVEL_EFFORT_ESTIMATE = 0, ZORVEL_EFFORT_MEASURE = 1, ZORVEL_EFFORT_PATIENT = 2 };
 
 /* Called now and then during long work with the fraction done (0 to 1);
  * a non-zero return stops the work with ZORVEL_ERR_INTERRUPTED. Called on the
@@ -135,6 +136,17 @@ typedef struct zorvel_options {
      * (at least 2^24) and no more than the available memory holds. */
     double max_nodes;
     int noise;                /* ZORVEL_NOISE_COUNTER (default) or _DOCUMENTED: the stream of zorvel_noise_create_for */
+    /* How hard FFTW's planner looks for the fastest transforms of the plan's
+     * draws. ZORVEL_EFFORT_ESTIMATE (default): no timing runs; the same bits in
+     * every process. _MEASURE and _PATIENT: algorithms timed on this machine
+     * while the plan is made (seconds to minutes for large grids, patient the
+     * longer), then kept as FFTW wisdom (see zorvel_wisdom_get) and reused by
+     * later plans and processes. Their fields may differ from estimate's in the
+     * last bits (about 1e-15 of the field's largest value: other algorithms);
+     * they are still the same for any thread count, and the same in every
+     * process that plans from the same wisdom; without the wisdom file a
+     * process may time its way to other algorithms. */
+    int effort;
 } zorvel_options;
 
 /* Embeddings of the covariance in the periodic extended grid. PERIODIC: the
@@ -153,10 +165,27 @@ enum {
 
 void zorvel_options_init(zorvel_options *options);
 /* Overrides from ZORVEL_FFT (fftw|fourt), ZORVEL_THREADS (a count >= 1),
- * ZORVEL_PADDING (exact|compact) and ZORVEL_EMBEDDING (auto|periodic|cutoff|intrinsic); an unset variable leaves its option; an
- * ZORVEL_PADDING (exact|compact) and ZORVEL_NOISE (counter|documented); an unset variable leaves its option; an
- * unknown value is ZORVEL_ERR_INPUT and leaves *options as it was. */
+ * ZORVEL_PADDING (exact|compact), ZORVEL_EMBEDDING (auto|periodic|cutoff|intrinsic),
+ * ZORVEL_NOISE (counter|documented) and ZORVEL_EFFORT (estimate|measure|patient);
+ * an unset variable leaves its option; an unknown value is ZORVEL_ERR_INPUT and
+ * leaves *options as it was. */
 zorvel_status zorvel_options_from_environment(zorvel_options *options);
+
+/* FFTW wisdom: the algorithms measured planning chose, kept in one file per
+ * FFTW version and precision: $ZORVEL_WISDOM when set (a file path; "off": no
+ * file), else $XDG_CACHE_HOME/zorvel/, else ~/.cache/zorvel/ (made with mode
+ * 0700). It is read before the process's first measured planning and written
+ * again (atomically, under a lock file) after plans that added to it. A missing,
+ * unreadable or foreign file is ignored. Estimate planning never uses it. */
+typedef struct zorvel_wisdom {
+    const char *file; /* the wisdom file; "" when off or built without FFTW; valid for the process */
+    int read;         /* 1: its wisdom was read in by this process */
+    int ignored;      /* 1: it was there but could not be read or is not wisdom of this FFTW */
+    int saved;        /* 1: this process wrote new wisdom to it */
+    int failed;       /* 1: this process could not write it (the plans are kept all the same) */
+} zorvel_wisdom;
+/* The state of the wisdom file for this process. */
+void zorvel_wisdom_get(zorvel_wisdom *wisdom);
 
 /* ---- White noise ------------------------------------------------------- */
 
@@ -382,8 +411,11 @@ typedef struct zorvel_conditioning_options {
     int solver;                         /* ZORVEL_SOLVER_* (AUTO) */
     const double *measurement_variance; /* null (exact data) or one per datum; read during create only */
     double tolerance;                   /* largest residual at a datum, fraction of the standard deviation (1e-8) */
-    int neighbours;                     /* iterative road: neighbours per datum in the preconditioner, 0..200 (48) */
+    int neighbours;                     /* iterative road: neighbours per datum in the preconditioner, 0..200, or
+                                           -1 (the default): 48 up to 30 000 data cells, 96 beyond */
     int max_iterations;                 /* iterative road: limit per solve, 0 for the default (2000) */
+    int training_solves;                /* iterative road: set-up solves whose conjugate directions every later
+                                           solve starts from and is deflated by, 0..100, -1 for the default (0) */
 } zorvel_conditioning_options;
 
 void zorvel_conditioning_options_init(zorvel_conditioning_options *options);

@@ -49,6 +49,7 @@ zorvel_status settings_from(const zorvel_conditioning_options *options, zorvel::
     settings.tolerance = options->tolerance;
     settings.neighbours = options->neighbours;
     settings.max_iterations = options->max_iterations;
+    settings.training_solves = options->training_solves;
     return ZORVEL_OK;
 }
 
@@ -58,7 +59,7 @@ extern "C" void zorvel_conditioning_options_init(zorvel_conditioning_options *op
     if (options == nullptr) return;
     const zorvel::ConditioningSettings defaults;
     *options = zorvel_conditioning_options{ZORVEL_KRIGING_SIMPLE, ZORVEL_SOLVER_AUTO, nullptr, defaults.tolerance,
-                                           defaults.neighbours, 0};
+                                           defaults.neighbours, 0, -1};
 }
 
 extern "C" zorvel_status zorvel_conditioning_create_with(zorvel_plan *plan, const double *points, size_t count,

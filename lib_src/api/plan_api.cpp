@@ -64,6 +64,9 @@ extern "C" void zorvel_plan_options(const zorvel_plan *plan, zorvel_options *opt
     options->progress = s.progress;
     options->progress_data = s.progress_data;
     options->noise = s.noise;
+    options->effort = s.effort == zorvel::FftEffort::measure   ? ZORVEL_EFFORT_MEASURE
+                      : s.effort == zorvel::FftEffort::patient ? ZORVEL_EFFORT_PATIENT
+                                                               : ZORVEL_EFFORT_ESTIMATE;
     options->embedding = s.embedding == zorvel::EmbeddingChoice::automatic ? ZORVEL_EMBEDDING_AUTO
                          : s.embedding == zorvel::EmbeddingChoice::periodic ? ZORVEL_EMBEDDING_PERIODIC
                                                                              : ZORVEL_EMBEDDING_CUTOFF;

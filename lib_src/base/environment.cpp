@@ -53,6 +53,14 @@ bool read_embedding(const char *text, zorvel_options &options) {
     return true;
 }
 
+bool read_effort(const char *text, zorvel_options &options) {
+    if (std::strcmp(text, "estimate") == 0) options.effort = ZORVEL_EFFORT_ESTIMATE;
+    else if (std::strcmp(text, "measure") == 0) options.effort = ZORVEL_EFFORT_MEASURE;
+    else if (std::strcmp(text, "patient") == 0) options.effort = ZORVEL_EFFORT_PATIENT;
+    else return false;
+    return true;
+}
+
 struct Setting {
     const char *name;
     const char *expected;  // the known values, for the message
@@ -63,6 +71,7 @@ constexpr Setting kTransform{"ZORVEL_FFT", "fftw or fourt", read_transform};
 constexpr Setting kThreads{"ZORVEL_THREADS", "a thread count from 1 to 256", read_threads};
 constexpr Setting kPadding{"ZORVEL_PADDING", "exact or compact", read_padding};
 constexpr Setting kNoise{"ZORVEL_NOISE", "counter or documented", read_noise};
+constexpr Setting kEffort{"ZORVEL_EFFORT", "estimate, measure or patient", read_effort};
 constexpr Setting kEmbedding{"ZORVEL_EMBEDDING", "auto, periodic, cutoff or intrinsic", read_embedding};
 
 // The variable's value; null when it is unset or empty (empty counts as unset).
@@ -81,7 +90,7 @@ bool apply(const Setting &setting, zorvel_options &options) {
 
 zorvel_status read_environment(zorvel_options &options) {
     zorvel_options read = options;
-    for (const Setting *setting : {&kTransform, &kThreads, &kPadding, &kEmbedding, &kNoise}) {
+    for (const Setting *setting : {&kTransform, &kThreads, &kPadding, &kEmbedding, &kNoise, &kEffort}) {
         if (!apply(*setting, read))
             return fail(ZORVEL_ERR_INPUT, std::string(setting->name) + "=" + value_of(*setting) +
                                               " is not a known setting; expected " + setting->expected);
@@ -96,12 +105,16 @@ ComputeSettings documented_settings() {
     // Each variable on its own: an unknown value leaves only its own default.
     apply(kTransform, options);
     apply(kThreads, options);
+    apply(kEffort, options);
     ComputeSettings settings;
     if (options.transform == ZORVEL_TRANSFORM_REFERENCE || !fftw_built_in())
         settings.transform = FftBackend::reference;
     else
         settings.transform = FftBackend::fftw;
     settings.threads = resolve_threads(options.threads);
+    settings.effort = options.effort == ZORVEL_EFFORT_MEASURE   ? FftEffort::measure
+                      : options.effort == ZORVEL_EFFORT_PATIENT ? FftEffort::patient
+                                                                : FftEffort::estimate;
     return settings;
 }
 
@@ -110,6 +123,21 @@ zorvel_status settings_from_environment(ComputeSettings &settings) {
     zorvel_options_init(&options);  // threads 0: the available cores
     const zorvel_status status = read_environment(options);
     return status == ZORVEL_OK ? resolve_compute_settings(options, settings) : status;
+}
+
+std::string wisdom_location() {
+    const char *given = std::getenv("ZORVEL_WISDOM");
+    if (given != nullptr && *given != '\0') return std::strcmp(given, "off") == 0 ? "" : given;
+    const char *cache = std::getenv("XDG_CACHE_HOME");
+    std::string directory;
+    if (cache != nullptr && cache[0] == '/') {
+        directory = cache;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return "";
+        directory = std::string(home) + "/.cache";
+    }
+    return directory + "/zorvel/";
 }
 
 std::string diagnostic_directory() {

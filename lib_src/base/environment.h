@@ -1,5 +1,5 @@
 // The run-time settings of the environment: ZORVEL_FFT, ZORVEL_THREADS,
-// ZORVEL_PADDING, ZORVEL_NOISE and ZORVEL_DIAG_DIR. They are read here only, on a front end's
+// ZORVEL_PADDING, ZORVEL_NOISE, ZORVEL_EFFORT, ZORVEL_WISDOM and ZORVEL_DIAG_DIR. They are read here only, on a front end's
 // request: by
 // zorvel_options_from_environment (for the Python module, the driver and any C
 // program that asks) and by the documented routines' C entry points, once per
@@ -20,7 +20,8 @@ zorvel_status read_environment(zorvel_options &options);
 
 // The settings of the documented routines, which cannot return an error: an
 // unset or unknown ZORVEL_FFT keeps the documented default (the FFTW transform
-// when it is built in), an unset or unknown ZORVEL_THREADS the cores available.
+// when it is built in), an unset or unknown ZORVEL_THREADS the cores available,
+// an unset or unknown ZORVEL_EFFORT estimate.
 // ZORVEL_PADDING and ZORVEL_NOISE do not apply to them (they have the
 // documented sizing and stream).
 ComputeSettings documented_settings();
@@ -30,6 +31,12 @@ ComputeSettings documented_settings();
 // transform asked for in a library built without it, is ZORVEL_ERR_INPUT with
 // the sentence naming the variable.
 zorvel_status settings_from_environment(ComputeSettings &settings);
+
+// Where measured planning keeps FFTW's wisdom: ZORVEL_WISDOM when set (a file,
+// or "off": "" is returned), else the directory $XDG_CACHE_HOME/zorvel/ (an
+// absolute XDG_CACHE_HOME), else ~/.cache/zorvel/; a directory ends in '/'.
+// "" when no home is known either.
+std::string wisdom_location();
 
 // The directory of the documented derivative's diagnostic files (ZORVEL_DIAG_DIR),
 // "" when unset or empty: the working directory.

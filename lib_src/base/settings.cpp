@@ -40,6 +40,14 @@ zorvel_status resolve_compute_settings(const zorvel_options &options, ComputeSet
         return fail(ZORVEL_ERR_INPUT, "the thread count is " + std::to_string(options.threads) +
                                           ", it must be 0 (all available cores) or more");
     resolved.threads = resolve_threads(options.threads);
+    switch (options.effort) {
+        case ZORVEL_EFFORT_ESTIMATE: resolved.effort = FftEffort::estimate; break;
+        case ZORVEL_EFFORT_MEASURE: resolved.effort = FftEffort::measure; break;
+        case ZORVEL_EFFORT_PATIENT: resolved.effort = FftEffort::patient; break;
+        default:
+            return fail(ZORVEL_ERR_INPUT, "the effort option is " + std::to_string(options.effort) +
+                                              ", it must be ZORVEL_EFFORT_ESTIMATE, _MEASURE or _PATIENT");
+    }
     settings = resolved;
     return ZORVEL_OK;
 }

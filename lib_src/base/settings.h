@@ -10,6 +10,12 @@ namespace zorvel {
 
 enum class FftBackend { reference, fftw };
 
+// How hard FFTW's planner looks for fast transforms. estimate: a heuristic, no
+// timing runs, the same algorithms (and bits) in every process; measure and
+// patient: algorithms timed on this machine, kept as wisdom (fft/fftw_wisdom.h),
+// which may differ from estimate's in the last bits.
+enum class FftEffort { estimate, measure, patient };
+
 // The most threads any stage runs on.
 constexpr int kMostThreads = 256;
 
@@ -29,6 +35,8 @@ struct ComputeSettings {
     // Threads used by the fast path's transforms and the covariance fill (1:
     // everything on the caller's thread). Results do not depend on it.
     int threads = 1;
+    // The planning effort of the fast path's transforms.
+    FftEffort effort = FftEffort::estimate;
 };
 
 // The transform and thread count of `options`, defaults resolved; a failure

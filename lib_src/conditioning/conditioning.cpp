@@ -83,6 +83,19 @@ zorvel_status make_dense(Plan &plan, const DataPoints &data, const std::vector<d
     return ZORVEL_OK;
 }
 
+// A fixed pseudo-random sign per datum for training solve `k`: a right-hand
+// side with every direction of the spectrum in it.
+std::vector<double> training_side(std::size_t n, int k) {
+    std::vector<double> b(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        std::uint64_t x = (static_cast<std::uint64_t>(k) << 40) + s + 0x9e3779b97f4a7c15ull;
+        x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+        x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+        b[s] = ((x ^ (x >> 31)) >> 63) != 0 ? 1.0 : -1.0;
+    }
+    return b;
+}
+
 bool all_finite(const std::vector<double> &v) {
     for (double x : v)
         if (!std::isfinite(x)) return false;
@@ -104,14 +117,21 @@ std::size_t Conditioning::preconditioner_entries() const {
     return dense() ? 0 : static_cast<const IterativeSystem &>(*system_).preconditioner().entries();
 }
 
+std::size_t Conditioning::kept_directions() const {
+    return dense() ? 0 : static_cast<const IterativeSystem &>(*system_).kept_directions();
+}
+
 zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t count,
                                    const ConditioningSettings &settings, std::unique_ptr<Conditioning> &made) {
     if (!(settings.tolerance > 0.0 && settings.tolerance < 1.0))
         return fail(ZORVEL_ERR_INPUT, "the conditioning's tolerance " + scientific(settings.tolerance) +
                                           " is not a number between 0 and 1");
-    if (settings.neighbours < 0 || settings.neighbours > 200)
+    if (settings.neighbours < -1 || settings.neighbours > 200)
         return fail(ZORVEL_ERR_INPUT, "the preconditioner's neighbours " + std::to_string(settings.neighbours) +
-                                          " are not a count from 0 to 200");
+                                          " are not a count from 0 to 200 (or -1: automatic)");
+    if (settings.training_solves < -1 || settings.training_solves > 100)
+        return fail(ZORVEL_ERR_INPUT, "the training solves " + std::to_string(settings.training_solves) +
+                                          " are not a count from 0 to 100");
     if (settings.max_iterations < 0)
         return fail(ZORVEL_ERR_INPUT, "the iteration limit " + std::to_string(settings.max_iterations) +
                                           " is below 0");
@@ -130,10 +150,11 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
                                       "and the mean it estimates, are undetermined");
     if (c->stop_requested(0.0)) return fail(ZORVEL_ERR_INTERRUPTED, "the conditioning was interrupted");
 
+    c->neighbours_ = settings.neighbours >= 0 ? settings.neighbours : automatic_neighbours(n);
     bool dense = settings.road == SolverRoad::dense;
     if (settings.road == SolverRoad::automatic) {
         const int *e = plan.extended();
-        dense = dense_is_cheaper(n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2], settings.neighbours);
+        dense = dense_is_cheaper(n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2], c->neighbours_);
     }
     const LocalCovariance table = LocalCovariance::build(plan, dense ? 0 : kPreconditionerReach);
     c->c0_ = table.at(0, 0, 0);
@@ -151,13 +172,21 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
         if ((status = make_dense(plan, c->data_, diagonal, stop, c->system_)) != ZORVEL_OK) return status;
     } else {
         NeighbourPreconditioner preconditioner;
-        status = preconditioner.build(plan.grid(), c->data_, table, diagonal, settings.neighbours,
+        status = preconditioner.build(plan.grid(), c->data_, table, diagonal, c->neighbours_,
                                       plan.settings().threads);
         if (status != ZORVEL_OK) return status;
         const int limit = settings.max_iterations > 0 ? settings.max_iterations : kDefaultMaxIterations;
-        c->system_ = std::make_unique<IterativeSystem>(*c->operator_, std::move(preconditioner), limit,
-                                                       plan.settings().threads,
-                                                       [self] { return self->stop_requested(0.5); });
+        auto system = std::make_unique<IterativeSystem>(*c->operator_, std::move(preconditioner), limit,
+                                                        plan.settings().threads,
+                                                        [self] { return self->stop_requested(0.5); });
+        const int training = settings.training_solves >= 0 ? settings.training_solves : kDefaultTrainingSolves;
+        for (int k = 0; k < training && n > 0; ++k) {
+            int iterations = 0;
+            if ((status = system->learn(training_side(n, k).data(), c->tolerance() / 4, iterations)) != ZORVEL_OK)
+                return status;
+            c->setup_iterations_ += iterations;
+        }
+        c->system_ = std::move(system);
     }
     if (settings.method == KrigingMethod::ordinary) {
         const std::vector<double> ones(n, 1.0);
@@ -166,11 +195,13 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
         if ((status = c->system_->solve(ones.data(), c->ones_weights_.data(), c->tolerance() / 4, iterations)) !=
             ZORVEL_OK)
             return status;
+        c->setup_iterations_ += iterations;
         c->ones_total_ = ordered_sum(c->ones_weights_.data(), n, c->threads());
         if (!(c->ones_total_ > 0.0) || !std::isfinite(c->ones_total_) || !all_finite(c->ones_weights_))
             return fail(ZORVEL_ERR_INPUT, "the ordinary kriging system is singular: the data do not determine "
                                           "the mean (1^T K^-1 1 = " + scientific(c->ones_total_) + ")");
     }
+    c->last_iterations_ = c->setup_iterations_;
     c->stop_requested(1.0);
     made = std::move(c);
     return ZORVEL_OK;

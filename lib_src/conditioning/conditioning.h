@@ -49,10 +49,14 @@ struct ConditioningSettings {
     // The largest residual left at a datum, as a fraction of the field's
     // standard deviation.
     double tolerance = 1e-8;
-    // Neighbours per datum in the iterative road's preconditioner (0: Jacobi).
-    int neighbours = 48;
+    // Neighbours per datum in the iterative road's preconditioner (0: Jacobi;
+    // -1: automatic_neighbours).
+    int neighbours = -1;
     // The iterative road's limit on iterations per solve; 0: the default.
     int max_iterations = 0;
+    // The iterative road's training solves in the set-up, whose conjugate
+    // directions every later solve is deflated by; -1: the default.
+    int training_solves = -1;
 };
 
 class Conditioning {
@@ -65,6 +69,15 @@ class Conditioning {
     // along each axis (neighbours are sought within half of it).
     static constexpr int kPreconditionerReach = 64;
     static constexpr int kDefaultMaxIterations = 2000;
+    // Measured on 256^3 with an exponential of range 32 cells: three training
+    // solves save one iteration in nine to sixteen, for the cost of some
+    // thirty; so none unless asked for.
+    static constexpr int kDefaultTrainingSolves = 0;
+    // The preconditioner's neighbours when not given: 48 up to 30 000 data
+    // cells, 96 beyond, where the data lie closer than the range and 48
+    // neighbours leave many more iterations (16 against 9 at 10^5 data, for
+    // a set-up some 10 s longer on 8 threads).
+    static int automatic_neighbours(std::size_t cells) { return cells <= 30000 ? 48 : 96; }
 
     // The data at `count` points (3 coordinates each, see data_points.h); the
     // plan must outlive the conditioning. Uses the plan's work array.
@@ -77,8 +90,14 @@ class Conditioning {
     double reciprocal_condition() const;
     // Iterations of the last kriging, conditioning or variance (0 on the dense road).
     int last_iterations() const { return last_iterations_; }
+    // The preconditioner's neighbours per datum (the setting, or the automatic count).
+    int neighbours() const { return neighbours_; }
     // Entries of the preconditioner (neighbours summed over the data); 0 on the dense road.
     std::size_t preconditioner_entries() const;
+    // Directions the iterative road's solves are deflated by; 0 on the dense road.
+    std::size_t kept_directions() const;
+    // Iterations of the set-up's training solves (and ordinary kriging's solve).
+    int setup_iterations() const { return setup_iterations_; }
 
     // The kriging of the values on every cell.
     zorvel_status krige(const double *values, double *kriged);
@@ -124,6 +143,8 @@ class Conditioning {
     std::vector<double> ones_weights_;  // u = (K + N)^-1 1 (ordinary kriging)
     double ones_total_ = 0.0;           // 1^T u
     int last_iterations_ = 0;
+    int setup_iterations_ = 0;
+    int neighbours_ = 0;
 };
 
 }  // namespace zorvel

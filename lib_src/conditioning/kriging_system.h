@@ -4,7 +4,12 @@
 //    rounding; time n^3 / 3 and memory n^2 for n data cells;
 //  - iterative: conjugate gradients with K v by FFT (covariance_operator.h)
 //    and the neighbour preconditioner; memory O(N + n m), no n x n matrix;
-//    each iteration costs one convolution on the extended grid.
+//    each iteration costs one convolution on the extended grid. The set-up
+//    may run training solves whose conjugate directions are kept
+//    (deflation_space.h): every later solve starts from their Galerkin
+//    projection and searches only outside their span, in fewer iterations.
+//    The kept space depends on the set-up alone, so a solve's result does
+//    not depend on what was solved before it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +19,7 @@
 
 #include "conditioning/cholesky_factor.h"
 #include "conditioning/covariance_operator.h"
+#include "conditioning/deflation_space.h"
 #include "conditioning/neighbour_preconditioner.h"
 #include "zorvel/zorvel.h"
 
@@ -22,8 +28,8 @@ namespace zorvel {
 class KrigingSystem {
   public:
     virtual ~KrigingSystem() = default;
-    // x = (K + N)^-1 b. On entry x is the starting guess (the iterative road
-    // starts from it; the dense road ignores it). The iterative road stops
+    // x = (K + N)^-1 b (x's value on entry is not used). The iterative road
+    // starts from the Galerkin projection onto its kept directions and stops
     // when no residual exceeds `tolerance`; iterations: the count it took.
     virtual zorvel_status solve(const double *b, double *x, double tolerance, int &iterations) = 0;
     virtual bool dense() const = 0;
@@ -46,17 +52,24 @@ class IterativeSystem : public KrigingSystem {
     IterativeSystem(CovarianceOperator &op, NeighbourPreconditioner preconditioner, int max_iterations,
                     int threads, std::function<bool()> stop)
         : op_(op), preconditioner_(std::move(preconditioner)), max_iterations_(max_iterations), threads_(threads),
-          stop_(std::move(stop)) {}
+          stop_(std::move(stop)), space_(op.size(), threads) {}
     zorvel_status solve(const double *b, double *x, double tolerance, int &iterations) override;
     bool dense() const override { return false; }
     const NeighbourPreconditioner &preconditioner() const { return preconditioner_; }
+    // A solve whose conjugate directions join the kept space; at the
+    // iteration limit it keeps those found and succeeds.
+    zorvel_status learn(const double *b, double tolerance, int &iterations);
+    std::size_t kept_directions() const { return space_.size(); }
 
   private:
+    zorvel_status run(const double *b, double *x, double tolerance, int &iterations, bool keep);
+
     CovarianceOperator &op_;
     NeighbourPreconditioner preconditioner_;
     int max_iterations_;
     int threads_;
     std::function<bool()> stop_;
+    DeflationSpace space_;
 };
 
 }  // namespace zorvel

@@ -111,6 +111,74 @@ void nearest_earlier(const grid_mod &grid, const DataPoints &data, const Buckets
     std::sort_heap(heap.begin(), heap.end());
 }
 
+// The data from coarse to fine, an approximate max-min order: level by level,
+// cubes of edge 2^l cells from the one holding the grid down to single cells,
+// each cube that holds no datum taken so far gives the one nearest its centre
+// (the lower slot on a tie); within a level, a fixed pseudo-random order. The
+// data early in the order then lie about evenly apart at every scale, so each
+// datum's nearest earlier data surround it at its own level's spacing.
+std::vector<std::uint32_t> coarse_to_fine(const DataPoints &data) {
+    const std::size_t n = data.cells();
+    int widest = 1;
+    for (std::size_t s = 0; s < n; ++s) {
+        const DataCell &c = data.cell(s);
+        widest = std::max(widest, std::max(c.a, std::max(c.b, c.c)) + 1);
+    }
+    int top = 0;
+    while ((std::int64_t{1} << top) < widest) ++top;
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    std::vector<char> taken(n, 0);
+    struct Entry {
+        int cube[3];             // the cube's position along z, y, x
+        std::int64_t distance2;  // to the cube's centre, in half cells squared
+        std::uint32_t slot;
+        bool same_cube(const Entry &o) const {
+            return cube[0] == o.cube[0] && cube[1] == o.cube[1] && cube[2] == o.cube[2];
+        }
+    };
+    std::vector<Entry> entries(n);
+    std::vector<std::uint32_t> picked;
+    for (int level = top; level >= 0; --level) {
+        const std::int64_t edge = std::int64_t{1} << level;
+        for (std::size_t s = 0; s < n; ++s) {
+            const DataCell &c = data.cell(s);
+            const std::int64_t at[3] = {c.c, c.b, c.a};
+            Entry entry{{0, 0, 0}, 0, static_cast<std::uint32_t>(s)};
+            for (int axis = 0; axis < 3; ++axis) {
+                const std::int64_t q = at[axis] / edge;
+                entry.cube[axis] = static_cast<int>(q);
+                const std::int64_t off = 2 * at[axis] + 1 - (2 * q + 1) * edge;
+                entry.distance2 += off * off;
+            }
+            entries[s] = entry;
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) {
+            for (int axis = 0; axis < 3; ++axis)
+                if (x.cube[axis] != y.cube[axis]) return x.cube[axis] < y.cube[axis];
+            if (x.distance2 != y.distance2) return x.distance2 < y.distance2;
+            return x.slot < y.slot;
+        });
+        picked.clear();
+        for (std::size_t e = 0; e < n;) {
+            std::size_t end = e;
+            bool any_taken = false;
+            while (end < n && entries[end].same_cube(entries[e])) any_taken |= taken[entries[end++].slot] != 0;
+            if (!any_taken) picked.push_back(entries[e].slot);
+            e = end;
+        }
+        std::sort(picked.begin(), picked.end(), [](std::uint32_t a, std::uint32_t b) {
+            const std::uint64_t ka = mixed(a), kb = mixed(b);
+            return ka != kb ? ka < kb : a < b;
+        });
+        for (std::uint32_t s : picked) {
+            taken[s] = 1;
+            order.push_back(s);
+        }
+    }
+    return order;  // at level 0 every cell is its own cube: every datum is taken
+}
+
 std::string cell_text(const DataCell &c) {
     return "(" + std::to_string(c.a) + ", " + std::to_string(c.b) + ", " + std::to_string(c.c) + ")";
 }
@@ -131,12 +199,8 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
     weight_.assign(n_ * width_, 0.0);
     if (n_ == 0) return ZORVEL_OK;
 
-    std::vector<std::uint32_t> order(n_), rank(n_);
-    for (std::size_t s = 0; s < n_; ++s) order[s] = static_cast<std::uint32_t>(s);
-    std::sort(order.begin(), order.end(), [](std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t ka = mixed(a), kb = mixed(b);
-        return ka != kb ? ka < kb : a < b;
-    });
+    const std::vector<std::uint32_t> order = coarse_to_fine(data);
+    std::vector<std::uint32_t> rank(n_);
     for (std::size_t k = 0; k < n_; ++k) rank[order[k]] = static_cast<std::uint32_t>(k);
     const Buckets buckets(grid, data);
     const SearchReach reach(grid, covariance);

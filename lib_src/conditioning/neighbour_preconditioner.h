@@ -7,9 +7,10 @@
 // exact inverse when each datum depends on the earlier ones only through those
 // neighbours; covariances with a screening effect (the exponential above all)
 // come close to that, so the preconditioned system is well conditioned even
-// with clustered data and ranges far beyond the data spacing. The order is a
-// fixed pseudo-random permutation: early data then stand for the coarse
-// scales and later ones for the fine, which is what keeps long ranges cheap.
+// with clustered data and ranges far beyond the data spacing. The order runs
+// from coarse to fine (an approximate max-min order, see the source): early
+// data stand for the coarse scales and later ones for the fine, which is what
+// keeps long ranges cheap.
 //
 // Set-up costs n m^3 / 3 flops and the neighbour search; each application 4 n m.
 #pragma once

@@ -113,6 +113,7 @@ EngineStatus make_plan(const vario_mod &variogram, const grid_mod &grid, const i
         PlanSettings chosen;
         chosen.transform = transform;
         chosen.threads = std::max(settings.threads, 1);
+        chosen.effort = settings.effort;
         chosen.padding = Padding::compact;
         chosen.extended = {n[0], n[1], n[2]};
         chosen.allocation = AllocationHook{&ReportedArrays::missing, &arrays};

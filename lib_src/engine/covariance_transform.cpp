@@ -18,9 +18,9 @@ bool covariance_even_along_each_axis(const vario_mod &variogram, const int n[3])
 }  // namespace
 
 CovarianceSpectrum::CovarianceSpectrum(const vario_mod &variogram, const grid_mod &grid, const int n[3],
-                                       NodeCovariance node)
+                                       NodeCovariance node, FftEffort effort)
     : variogram_(variogram), node_(std::move(node)), grid_(grid), layout_{n[0], n[1], n[2]},
-      even_(covariance_even_along_each_axis(variogram, n)) {
+      even_(covariance_even_along_each_axis(variogram, n)), effort_(effort) {
     for (int d = 0; d < 3; ++d) {
         n_[d] = n[d];
         m_[d] = n[d] == 1 ? 1 : n[d] / 2 + 1;
@@ -58,10 +58,11 @@ FastStatus CovarianceSpectrum::compute_from_full_grid(int threads) {
     if (padded_->data == nullptr) return FastStatus::no_memory;
     double *data = padded_->data;
     const PaddedLayout layout = layout_;
+    // Planned before the grid is written: measured planning overwrites it.
+    HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2], effort_);
+    if (!transform.ready()) return FastStatus::unavailable;
     fill_covariance_rows([data, layout](int b, int c) { return data + layout.row(b, c); }, variogram_, grid_,
                          n_, threads, node_ ? &node_ : nullptr);
-    HalfSpectrumTransform transform(padded_->data, layout_, n_[1], n_[2]);
-    if (!transform.ready()) return FastStatus::unavailable;
     transform.forward(threads);
     return FastStatus::done;
 }

@@ -25,8 +25,9 @@ inline std::size_t fold(std::size_t k, int size) {
 class CovarianceSpectrum {
   public:
     // node: the embedding's covariance when it is not the model's (may be empty).
+    // effort: the planning of the full grid's transform (the even part's is estimated).
     CovarianceSpectrum(const vario_mod &variogram, const grid_mod &grid, const int n[3],
-                       NodeCovariance node = nullptr);
+                       NodeCovariance node = nullptr, FftEffort effort = FftEffort::estimate);
     FastStatus compute(int threads);
     double at(std::size_t u, std::size_t b, std::size_t c) const {
         if (even_) return half_[u + m_[0] * (fold(b, n_[1]) + m_[1] * fold(c, n_[2]))];
@@ -43,6 +44,7 @@ class CovarianceSpectrum {
     grid_mod grid_;
     PaddedLayout layout_;
     bool even_;
+    FftEffort effort_;
     int n_[3];
     std::size_t m_[3];
     DoubleBuffer half_;

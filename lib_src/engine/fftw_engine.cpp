@@ -16,9 +16,9 @@ namespace {
 class FftwEngine final : public SpectralEngine {
   public:
     FftwEngine(const vario_mod &variogram, const grid_mod &grid, const int n[3], Padding padding,
-               NodeCovariance node)
-        : grid_(grid), layout_{n[0], n[1], n[2]}, padding_(padding), work_(layout_),
-          spectrum_(variogram, grid, n, std::move(node)), ntot_(static_cast<double>(ExtendedGrid(n).ntot())) {}
+               NodeCovariance node, FftEffort effort)
+        : grid_(grid), layout_{n[0], n[1], n[2]}, padding_(padding), effort_(effort), work_(layout_),
+          spectrum_(variogram, grid, n, std::move(node), effort), ntot_(static_cast<double>(ExtendedGrid(n).ntot())) {}
 
     zorvel_status prepare(int threads, const AllocationHook &hook) {
         if (work_.data == nullptr) {
@@ -31,7 +31,7 @@ class FftwEngine final : public SpectralEngine {
         const bool corner_only = padding_ == Padding::compact;
         transform_ = std::make_unique<HalfSpectrumTransform>(
             work_.data, layout_, corner_only ? grid_.NY : layout_.n1, corner_only ? grid_.NZ : layout_.n2,
-            grid_.NY, grid_.NZ);
+            grid_.NY, grid_.NZ, effort_);
         if (!transform_->ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
         switch (spectrum_.compute(threads)) {
             case FastStatus::done:
@@ -129,6 +129,7 @@ class FftwEngine final : public SpectralEngine {
     grid_mod grid_;
     PaddedLayout layout_;
     Padding padding_;
+    FftEffort effort_;
     PaddedBuffer work_;
     CovarianceSpectrum spectrum_;
     double ntot_;
@@ -140,9 +141,10 @@ class FftwEngine final : public SpectralEngine {
 
 zorvel_status make_fftw_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                Padding padding, int threads, const AllocationHook &hook,
-                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node) {
+                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node,
+                               FftEffort effort) {
     if (!fftw_built_in()) return fail(ZORVEL_ERR_INPUT, "this library was built without FFTW");
-    auto made = std::make_unique<FftwEngine>(variogram, grid, n, padding, std::move(node));
+    auto made = std::make_unique<FftwEngine>(variogram, grid, n, padding, std::move(node), effort);
     const zorvel_status status = made->prepare(threads, hook);
     if (status == ZORVEL_OK) engine = std::move(made);
     return status;

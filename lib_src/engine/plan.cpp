@@ -26,7 +26,7 @@ zorvel_status Plan::make_engine() {
         };
     return settings_.transform == FftBackend::fftw
                ? make_fftw_engine(record, grid_, n_, settings_.padding, settings_.threads, settings_.allocation,
-                                  engine_, node)
+                                  engine_, node, settings_.effort)
                : make_reference_engine(record, grid_, n_, settings_.padding, settings_.allocation, engine_, node);
 }
 

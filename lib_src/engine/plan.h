@@ -26,6 +26,7 @@ namespace zorvel {
 struct PlanSettings {
     FftBackend transform = FftBackend::fftw;
     int threads = 1;
+    FftEffort effort = FftEffort::estimate;  // FFTW's planning effort for the draws' transforms
     Padding padding = Padding::exact;
     double tolerance = 0.01;
     zorvel_progress_fn progress = nullptr;

@@ -21,6 +21,7 @@ zorvel_options default_options() {
     options.approximate = 0;
     options.max_nodes = 0.0;
     options.noise = ZORVEL_NOISE_COUNTER;
+    options.effort = ZORVEL_EFFORT_ESTIMATE;
     return options;
 }
 
@@ -32,6 +33,7 @@ zorvel_status resolve_options(const zorvel_options *given, PlanSettings &setting
     PlanSettings resolved;
     resolved.transform = compute.transform;
     resolved.threads = compute.threads;
+    resolved.effort = compute.effort;
     if (options.padding != ZORVEL_PADDING_EXACT && options.padding != ZORVEL_PADDING_COMPACT)
         return fail(ZORVEL_ERR_INPUT, "the padding option is " + std::to_string(options.padding) +
                                           ", it must be ZORVEL_PADDING_EXACT or ZORVEL_PADDING_COMPACT");

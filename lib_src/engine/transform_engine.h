@@ -13,6 +13,7 @@
 #include "engine/padding.h"
 #include "geostat.h"
 #include "base/parallel.h"
+#include "base/settings.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel {
@@ -63,9 +64,11 @@ struct AllocationHook {
 // Both compute the covariance spectrum of `variogram` (prepared; its arrays
 // must outlive the engine) on the n[0] x n[1] x n[2] extended grid, or of
 // `node` when given (an embedding that replaces the model beyond the domain).
+// The FFTW engine plans its transforms with `effort`.
 zorvel_status make_fftw_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                Padding padding, int threads, const AllocationHook &hook,
-                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node = nullptr);
+                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node = nullptr,
+                               FftEffort effort = FftEffort::estimate);
 zorvel_status make_reference_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                     Padding padding, const AllocationHook &hook,
                                     std::unique_ptr<SpectralEngine> &engine, NodeCovariance node = nullptr);

@@ -43,21 +43,21 @@ struct Lines {
     std::size_t unit_doubles;              // distance of units, in doubles
 };
 
-fftw_plan make_plan(const Lines &lines, std::size_t units, double *at) {
+fftw_plan make_plan(const Lines &lines, std::size_t units, double *at, unsigned effort_flags) {
     fftw_iodim64 dim{lines.length, lines.in_stride, lines.out_stride};
     fftw_iodim64 loops[2] = {{signed_size(units), 0, 0}, lines.inner};
     switch (lines.kind) {
         case Kind::real_to_half:
             loops[0].is = signed_size(lines.unit_doubles);
             loops[0].os = signed_size(lines.unit_doubles / 2);
-            return fftw_plan_guru64_dft_r2c(1, &dim, 2, loops, at, as_complex(at), FFTW_ESTIMATE);
+            return fftw_plan_guru64_dft_r2c(1, &dim, 2, loops, at, as_complex(at), effort_flags);
         case Kind::half_to_real:
             loops[0].is = signed_size(lines.unit_doubles / 2);
             loops[0].os = signed_size(lines.unit_doubles);
-            return fftw_plan_guru64_dft_c2r(1, &dim, 2, loops, as_complex(at), at, FFTW_ESTIMATE);
+            return fftw_plan_guru64_dft_c2r(1, &dim, 2, loops, as_complex(at), at, effort_flags);
         case Kind::even_cosine: {
             // The half grid comes from the plain allocator: the plan must not
-            // depend on its alignment.
+            // depend on its alignment. Planned after the grid is written: estimate.
             loops[0].is = loops[0].os = signed_size(lines.unit_doubles);
             const fftw_r2r_kind kind = FFTW_REDFT00;
             return fftw_plan_guru64_r2r(1, &dim, 2, loops, at, at, &kind,
@@ -69,7 +69,7 @@ fftw_plan make_plan(const Lines &lines, std::size_t units, double *at) {
             return fftw_plan_guru64_dft(1, &dim, 2, loops, as_complex(at), as_complex(at),
                                         lines.kind == Kind::complex_forward ? FFTW_FORWARD
                                                                             : FFTW_BACKWARD,
-                                        FFTW_ESTIMATE);
+                                        effort_flags);
     }
     return nullptr;
 }
@@ -92,13 +92,13 @@ struct HalfSpectrumTransform::Pass {
     std::size_t units, chunk, chunks;
     Plan full, last;
 
-    Pass(const Lines &l, double *d, std::size_t u) : lines(l), data(d), units(u) {
+    Pass(const Lines &l, double *d, std::size_t u, FftEffort effort) : lines(l), data(d), units(u) {
         chunk = std::min(units_per_chunk(span_doubles() * sizeof(double)), units);
         chunks = (units + chunk - 1) / chunk;
         const std::size_t tail = units - (chunks - 1) * chunk;
-        under_planner_lock([&] {
-            full.reset(make_plan(lines, chunk, data));
-            if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1)));
+        plan_with_effort(effort, [&](unsigned flags) {
+            full.reset(make_plan(lines, chunk, data, flags));
+            if (tail != chunk) last.reset(make_plan(lines, tail, start_of(chunks - 1), flags));
         });
     }
     bool planned() const {
@@ -123,7 +123,7 @@ struct HalfSpectrumTransform::Pass {
 };
 
 HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L, int in_rows_y,
-                                             int in_rows_z, int out_rows_y, int out_rows_z) {
+                                             int in_rows_z, int out_rows_y, int out_rows_z, FftEffort effort) {
     const std::ptrdiff_t h = signed_size(L.half());
     const std::size_t plane = L.half() * L.n1;  // complex values of one z-plane
     const std::ptrdiff_t stride = signed_size(L.row_stride());
@@ -136,7 +136,7 @@ HalfSpectrumTransform::HalfSpectrumTransform(double *data, const PaddedLayout &L
         return Lines{kind, L.n2, signed_size(plane), signed_size(plane), {1, 0, 0}, 2};
     };
     auto add = [&](std::vector<std::unique_ptr<Pass>> &passes, const Lines &lines, std::size_t units) {
-        passes.push_back(std::make_unique<Pass>(lines, data, units));
+        passes.push_back(std::make_unique<Pass>(lines, data, units, effort));
     };
     add(forward_passes_, x_forward, in_rows_z);
     if (L.n1 > 1) add(forward_passes_, y_lines(Kind::complex_forward), in_rows_z);
@@ -166,7 +166,7 @@ bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
     const std::size_t plane = m[0] * m[1];
     std::vector<std::unique_ptr<HalfSpectrumTransform::Pass>> passes;
     auto add = [&](int axis, const Lines &lines, std::size_t units) {
-        if (n[axis] > 1) passes.push_back(std::make_unique<HalfSpectrumTransform::Pass>(lines, half_grid, units));
+        if (n[axis] > 1) passes.push_back(std::make_unique<HalfSpectrumTransform::Pass>(lines, half_grid, units, FftEffort::estimate));
     };
     const std::ptrdiff_t m0 = signed_size(m[0]), m1 = signed_size(m[1]), mp = signed_size(plane);
     add(0, Lines{Kind::even_cosine, static_cast<int>(m[0]), 1, 1, {m1, m0, m0}, plane}, m[2]);
@@ -184,7 +184,7 @@ bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
 
 namespace zorvel {
 struct HalfSpectrumTransform::Pass {};
-HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int, int, int) {}
+HalfSpectrumTransform::HalfSpectrumTransform(double *, const PaddedLayout &, int, int, int, int, FftEffort) {}
 HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}

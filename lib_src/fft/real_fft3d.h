@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/settings.h"
+
 namespace zorvel {
 
 struct PaddedLayout {
@@ -49,7 +51,8 @@ struct PaddedBuffer {
 };
 
 // The forward and inverse transforms of one padded grid, planned before its
-// values are written (planning does not touch them). Only the rows of the
+// values are written: estimate planning does not touch them, measured planning
+// (FftEffort measure, patient) overwrites the whole grid. Only the rows of the
 // corner rows_y x rows_z carry input and are wanted as output: the others must
 // hold zeros in full (row ends included) on the way forward, and are not
 // computed on the way back. With separate corners, input comes from the first
@@ -58,10 +61,11 @@ struct PaddedBuffer {
 // fixed size, each transformed by the same plan whatever thread runs it.
 class HalfSpectrumTransform {
   public:
-    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z)
-        : HalfSpectrumTransform(data, layout, rows_y, rows_z, rows_y, rows_z) {}
+    HalfSpectrumTransform(double *data, const PaddedLayout &layout, int rows_y, int rows_z,
+                          FftEffort effort = FftEffort::estimate)
+        : HalfSpectrumTransform(data, layout, rows_y, rows_z, rows_y, rows_z, effort) {}
     HalfSpectrumTransform(double *data, const PaddedLayout &layout, int in_rows_y, int in_rows_z,
-                          int out_rows_y, int out_rows_z);
+                          int out_rows_y, int out_rows_z, FftEffort effort = FftEffort::estimate);
     ~HalfSpectrumTransform();
     HalfSpectrumTransform(const HalfSpectrumTransform &) = delete;
     HalfSpectrumTransform &operator=(const HalfSpectrumTransform &) = delete;

@@ -106,6 +106,7 @@ PyObject *core_noise_skip(PyObject *, PyObject *);
 PyObject *core_noise_clone(PyObject *, PyObject *);
 PyObject *core_plan_create(PyObject *, PyObject *);
 PyObject *core_plan_info(PyObject *, PyObject *);
+PyObject *core_wisdom_info(PyObject *, PyObject *);
 PyObject *core_plan_draw(PyObject *, PyObject *);
 PyObject *core_plan_convolve(PyObject *, PyObject *);
 PyObject *core_field_transform(PyObject *, PyObject *);

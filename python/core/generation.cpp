@@ -212,16 +212,16 @@ PyObject *core_noise_clone(PyObject *, PyObject *args) {
 }
 
 // plan_create(model, cells, spacing, transform, threads, padding, tolerance
-//             [, embedding, approximate, max_nodes]).
+//             [, embedding, approximate, max_nodes, effort]).
 // Planned without the interpreter lock: the transforms' planner lock is the one
 // of the libzorvel.so every module of the process shares.
 PyObject *core_plan_create(PyObject *, PyObject *args) {
     PyObject *capsule, *cells_object, *spacing_object;
     zorvel_options options;
     zorvel_options_init(&options);
-    if (!PyArg_ParseTuple(args, "OOOiiid|iid:plan_create", &capsule, &cells_object, &spacing_object,
+    if (!PyArg_ParseTuple(args, "OOOiiid|iidi:plan_create", &capsule, &cells_object, &spacing_object,
                           &options.transform, &options.threads, &options.padding, &options.padding_tolerance,
-                          &options.embedding, &options.approximate, &options.max_nodes))
+                          &options.embedding, &options.approximate, &options.max_nodes, &options.effort))
         return nullptr;
     zorvel_model *model = model_of(capsule);
     int cells[3];
@@ -260,7 +260,7 @@ PyObject *core_plan_info(PyObject *, PyObject *args) {
     zorvel_plan_options(handle->plan, &options);
     zorvel_embedding e;
     zorvel_plan_embedding(handle->plan, &e);
-    return Py_BuildValue("{s:(iii),s:n,s:n,s:i,s:i,s:i,s:d,s:d,s:{s:s,s:(iii),s:d,s:d,s:d,s:O,s:O,s:d}}", "extended", n[0], n[1], n[2], "cells",
+    return Py_BuildValue("{s:(iii),s:n,s:n,s:i,s:i,s:i,s:i,s:d,s:d,s:{s:s,s:(iii),s:d,s:d,s:d,s:O,s:O,s:d}}", "extended", n[0], n[1], n[2], "effort", options.effort, "cells",
                          static_cast<Py_ssize_t>(zorvel_plan_cells(handle->plan)), "noise_count",
                          static_cast<Py_ssize_t>(zorvel_plan_noise_count(handle->plan)), "transform",
                          options.transform, "threads", options.threads, "padding", options.padding,
@@ -270,6 +270,15 @@ PyObject *core_plan_info(PyObject *, PyObject *args) {
                          "negative_mass", e.negative_mass, "error_bound", e.error_bound, "shape", e.shape, "grown",
                          e.grown ? Py_True : Py_False, "approximate", e.approximate ? Py_True : Py_False,
                          "max_nodes", e.max_nodes);
+}
+
+// wisdom_info() -> dict: the FFTW wisdom file and what this process did with it.
+PyObject *core_wisdom_info(PyObject *, PyObject *) {
+    zorvel_wisdom w;
+    zorvel_wisdom_get(&w);
+    return Py_BuildValue("{s:s,s:O,s:O,s:O,s:O}", "file", w.file, "read", w.read ? Py_True : Py_False, "ignored",
+                         w.ignored ? Py_True : Py_False, "saved", w.saved ? Py_True : Py_False, "failed",
+                         w.failed ? Py_True : Py_False);
 }
 
 // plan_draw(plan, noise, out, progress): one field from the stream into out.

@@ -23,6 +23,7 @@ PyMethodDef kMethods[] = {
     {"plan_create", core_plan_create, METH_VARARGS,
      "plan_create(model, cells, spacing, transform, threads, padding, tolerance) -> plan"},
     {"plan_info", core_plan_info, METH_VARARGS, "plan_info(plan) -> dict"},
+    {"wisdom_info", core_wisdom_info, METH_NOARGS, "wisdom_info() -> dict"},
     {"plan_draw", core_plan_draw, METH_VARARGS, "plan_draw(plan, noise, out, progress)"},
     {"plan_convolve", core_plan_convolve, METH_VARARGS, "plan_convolve(plan, noise, out, progress)"},
     {"field_transform", core_field_transform, METH_VARARGS, "field_transform(values, mean, variance, kind, threads)"},

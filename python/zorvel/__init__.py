@@ -18,7 +18,8 @@ from . import _core
 from .conditioning import KrigingVariance
 from .files import ImageData, read_vti, write_npy, write_vti
 from .flow import DarcyFields, FlowFields, darcy, derivative, flow
-from .generator import KINDS, PADDINGS, TRANSFORMS, Generator
+from .generator import EFFORTS, KINDS, PADDINGS, TRANSFORMS, Generator
+from .tuning import tune, wisdom
 from .noise import deform
 from .structures import MODELS, Structure, model_number
 from .variogram import model_variogram, variogram
@@ -44,6 +45,8 @@ __all__ += [
     "Model", "scattered_variogram", "EmpiricalVariogram", "bearing", "fit_variogram", "VariogramFit",
     "read_vtr", "RectilinearData", "to_pyvista", "conversions", "transforms",
 ]
+# FFTW's planning effort and its wisdom.
+__all__ += ["EFFORTS", "tune", "wisdom"]
 # geone's covariance models, and fits of anisotropic models to directional variograms.
 __all__ += ["from_geone", "to_geone", "geone_conversions", "fit_anisotropic_variogram",
             "axis_variograms"]

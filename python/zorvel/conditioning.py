@@ -141,10 +141,14 @@ def conditioned(generator, points, values, seed: int, index: int = 0, n=None, me
     count = 1 if n is None else _count(n, "n", 1)
     stream = generator._stream(seed, index)
     out = np.empty((count,) + tuple(generator.array_shape))
-    reporter = _progress.Reporter(generator._progress, generator.noise_count * count)
+    # One realisation a call, from the one stream and set-up, so that the
+    # progress reported counts realisations of the whole stack.
+    reporter = _progress.Reporter(generator._progress, generator.noise_count, count)
     try:
         with generator._lock:
-            _core.conditioning_draw(made, standard, stream, out, reporter.callback())
+            for i in range(count):
+                reporter.done = i
+                _core.conditioning_draw(made, standard, stream, out[i], reporter.callback())
     except ValueError as error:
         raise ValueError(f"values: {error}") from None
     finally:

@@ -12,7 +12,7 @@ import numpy as np
 from . import _core, _progress, _stacks
 from .structures import Structure, StructureLike, as_structures
 
-__all__ = ["Generator", "KINDS", "NOISES", "PADDINGS", "TRANSFORMS"]
+__all__ = ["EFFORTS", "Generator", "KINDS", "NOISES", "PADDINGS", "TRANSFORMS"]
 
 #: Field kinds: the normal field itself, exp of it, or 10 to its power.
 KINDS = {"normal": 0, "lognormal": 1, "log10normal": 2}
@@ -27,6 +27,11 @@ TRANSFORMS = {"default": 0, "reference": 1, "fftw": 2}
 #: White-noise streams: "counter" (Philox4x32-10, any seed from 0 to 2**64 - 1,
 #: any realisation reached at once) and "documented" (the stream of ZORVEL.gen).
 NOISES = {"counter": 0, "documented": 1}
+#: FFTW planning efforts: "estimate" (no timing runs, the same bits in every
+#: process), "measure" and "patient" (algorithms timed on this machine, kept as
+#: wisdom in the per-user cache; fields may differ from estimate's in the last bits).
+EFFORTS = {"estimate": 0, "measure": 1, "patient": 2}
+_EFFORT_NAMES = {number: name for name, number in EFFORTS.items()}
 _TRANSFORM_NAMES = {1: "reference", 2: "fftw"}
 _PADDING_NAMES = {0: "exact", 1: "compact"}
 
@@ -166,6 +171,17 @@ class Generator:
     threads : int or None
         Threads of the computation; None: every core available. Results do
         not depend on it.
+    effort : "estimate" (default), "measure" or "patient"
+        How hard FFTW's planner looks for the fastest transforms of the draws.
+        "estimate": no timing runs; the bits are the same in every process.
+        "measure" and "patient": algorithms timed on this machine while the
+        generator is made (seconds for large grids; "patient" tries more and
+        takes longer), kept as FFTW wisdom in the per-user cache (see
+        ``zorvel.tune`` and ``zorvel.wisdom``) so that later generators and
+        processes reuse them at once. Their fields may differ from estimate's
+        in the last bits (other algorithms, about 1e-15 of the largest value);
+        they are still the same for any thread count, and in every process
+        that plans from the same wisdom.
     transform : "default", "fftw" or "reference"
         The package reads no environment settings: ZORVEL_FFT, ZORVEL_THREADS
         and ZORVEL_PADDING steer ZORVEL.gen and the driver, ``transform``,
@@ -216,7 +232,7 @@ class Generator:
                  padding_tolerance: float = 0.01,
                  threads: Optional[int] = None, transform: str = "default",
                  progress: _progress.ProgressSpec = None, embedding: str = "auto", approximate: bool = False,
-                 max_nodes: Optional[int] = None) -> None:
+                 max_nodes: Optional[int] = None, effort: str = "estimate") -> None:
         self._shape, self._spacing = check_grid(shape, spacing)
         # Everything the generator is made from, to make it again on unpickling.
         self._arguments = {name: value for name, value in locals().items() if name not in ("self", "__class__")}
@@ -236,6 +252,7 @@ class Generator:
         transform_number = _choice(transform, TRANSFORMS, "transform")
         tolerance = _real(padding_tolerance, "padding_tolerance")
         embedding_number = _choice(embedding, EMBEDDINGS, "embedding")
+        effort_number = _choice(effort, EFFORTS, "effort")
         if not isinstance(approximate, (bool, np.bool_)):
             raise TypeError(f"approximate: expected True or False, got {approximate!r}")
         budget = 0.0 if max_nodes is None else float(_count(max_nodes, "max_nodes", least=1))
@@ -248,7 +265,7 @@ class Generator:
         try:
             self._plan = _core.plan_create(self._model, self._shape, self._spacing, transform_number,
                                            thread_count, padding_number, tolerance, embedding_number,
-                                           int(bool(approximate)), budget)
+                                           int(bool(approximate)), budget, effort_number)
         except ValueError as error:
             raise ValueError(f"Generator: {error}") from None
         info = _core.plan_info(self._plan)
@@ -256,6 +273,7 @@ class Generator:
         self._noise_count = int(info["noise_count"])
         self._threads = int(info["threads"])
         self._transform = _TRANSFORM_NAMES[info["transform"]]
+        self._effort = _EFFORT_NAMES[info["effort"]]
         self._padding = _PADDING_NAMES[info["padding"]]
         self._padding_tolerance = float(info["padding_tolerance"])
         self._negative_mass = float(info["negative_mass"])
@@ -353,6 +371,11 @@ class Generator:
         exponent a or the intrinsic radius R), ``grown``, ``approximate`` and
         ``max_nodes`` (the budget)."""
         return dict(self._embedding)
+
+    @property
+    def effort(self) -> str:
+        """FFTW's planning effort: "estimate", "measure" or "patient"."""
+        return self._effort
 
     @property
     def negative_mass(self) -> float:

@@ -111,6 +111,7 @@ const BadOption kBadOptions[] = {
     {"tolerance_nan", [](zorvel_conditioning_options &o) { o.tolerance = NAN; }, "tolerance"},
     {"neighbours", [](zorvel_conditioning_options &o) { o.neighbours = -3; }, "neighbours -3"},
     {"iterations", [](zorvel_conditioning_options &o) { o.max_iterations = -1; }, "iteration limit"},
+    {"training", [](zorvel_conditioning_options &o) { o.training_solves = 101; }, "training solves 101"},
 };
 
 class BadOptions : public ::testing::TestWithParam<BadOption> {};
@@ -129,6 +130,48 @@ TEST_P(BadOptions, AreRefusedNamingTheOption) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadOptions, ::testing::ValuesIn(kBadOptions),
                          [](const auto &info) { return info.param.name; });
+
+// Training solves in the set-up keep their conjugate directions, and every
+// later solve starts from them and is deflated by them: the kriged field and a
+// conditioned realisation are those of the cold solves to the tolerance. With
+// four data cells the kept space may be the whole space (the start alone then
+// solves the system); with 60 it is a part of it.
+class Training : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(Training, DeflatedSolvesGiveTheColdSolvesFields) {
+    const auto [count, method] = GetParam();
+    std::vector<double> points = kPoints, values = kValues;
+    for (int d = 0; d < count - 5; ++d) {  // further data on a fixed lattice of distinct cells
+        points.insert(points.end(), {1.5 + (7 * d) % 19, 1.5 + (5 * d) % 14, 0.5 + d % 6});
+        values.push_back(std::sin(0.7 * d));
+    }
+    Handles h;
+    make_plan(h);
+    const std::size_t cells = zorvel_plan_cells(h.plan);
+    std::vector<std::vector<double>> kriged(2, std::vector<double>(cells)), conditioned = kriged;
+    std::vector<double> field(cells);
+    ASSERT_EQ(zorvel_noise_create(3, &h.noise), ZORVEL_OK);
+    ASSERT_EQ(zorvel_plan_draw(h.plan, h.noise, field.data()), ZORVEL_OK);
+    for (int trained = 0; trained < 2; ++trained) {
+        zorvel_conditioning_options o = options_for(ZORVEL_SOLVER_ITERATIVE, method);
+        o.training_solves = trained ? 2 : 0;
+        o.neighbours = 0;  // Jacobi: many iterations, so many kept directions
+        zorvel_conditioning *c = nullptr;
+        ASSERT_EQ(zorvel_conditioning_create_with(h.plan, points.data(), values.size(), &o, &c), ZORVEL_OK)
+            << zorvel_last_error();
+        ASSERT_EQ(zorvel_conditioning_krige(c, values.data(), kriged[trained].data()), ZORVEL_OK);
+        ASSERT_EQ(zorvel_conditioning_apply(c, values.data(), field.data(), conditioned[trained].data()), ZORVEL_OK);
+        zorvel_conditioning_destroy(c);
+    }
+    for (std::size_t i = 0; i < cells; ++i) {
+        ASSERT_NEAR(kriged[1][i], kriged[0][i], 1e-8) << i;
+        ASSERT_NEAR(conditioned[1][i], conditioned[0][i], 1e-8) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Training,
+                         ::testing::Combine(::testing::Values(5, 60),
+                                            ::testing::Values(ZORVEL_KRIGING_SIMPLE, ZORVEL_KRIGING_ORDINARY)));
 
 // An iteration limit too low to converge is a failure, not a field.
 TEST(IterativeRoad, NotConvergingIsAFailure) {

@@ -247,15 +247,18 @@ TEST(Options, EnvironmentOverridesAndUnknownValuesAreErrors) {
     setenv("ZORVEL_THREADS", "3", 1);
     setenv("ZORVEL_PADDING", "compact", 1);
     setenv("ZORVEL_NOISE", "documented", 1);
+    setenv("ZORVEL_EFFORT", "patient", 1);
     EXPECT_EQ(options.noise, ZORVEL_NOISE_COUNTER);
+    EXPECT_EQ(options.effort, ZORVEL_EFFORT_ESTIMATE);
     ASSERT_EQ(zorvel_options_from_environment(&options), ZORVEL_OK);
     EXPECT_EQ(options.noise, ZORVEL_NOISE_DOCUMENTED);
+    EXPECT_EQ(options.effort, ZORVEL_EFFORT_PATIENT);
     EXPECT_EQ(options.transform, ZORVEL_TRANSFORM_REFERENCE);
     EXPECT_EQ(options.threads, 3);
     EXPECT_EQ(options.padding, ZORVEL_PADDING_COMPACT);
     for (const auto &[name, value] : std::vector<std::pair<const char *, const char *>>{
              {"ZORVEL_FFT", "fftx"}, {"ZORVEL_THREADS", "4x"}, {"ZORVEL_THREADS", "0"}, {"ZORVEL_PADDING", "loose"},
-             {"ZORVEL_NOISE", "philox"}}) {
+             {"ZORVEL_NOISE", "philox"}, {"ZORVEL_EFFORT", "exhaustive"}}) {
         setenv(name, value, 1);
         zorvel_options before = options;
         EXPECT_EQ(zorvel_options_from_environment(&options), ZORVEL_ERR_INPUT) << name << "=" << value;
@@ -267,6 +270,7 @@ TEST(Options, EnvironmentOverridesAndUnknownValuesAreErrors) {
     unsetenv("ZORVEL_THREADS");
     unsetenv("ZORVEL_PADDING");
     unsetenv("ZORVEL_NOISE");
+    unsetenv("ZORVEL_EFFORT");
 }
 
 TEST(FieldTransform, AppliesMeanVarianceAndLognormalAsTheDocumentedSteps) {

@@ -69,7 +69,11 @@ def test_unusable_targets_are_refused(out, message):
         generator().fields(3, seed=5, out=out)
 
 
-def test_progress_bar_counts_realisations(monkeypatch):
+@pytest.mark.parametrize("draw", [
+    lambda g: g.fields(4, seed=1),
+    lambda g: g.conditioned([[1.5, 2.5, 1.5]], [0.5], seed=1, n=4),
+], ids=["fields", "conditioned"])
+def test_progress_bar_counts_realisations(monkeypatch, draw):
     tqdm = pytest.importorskip("tqdm.auto")
     bars, shown = [], io.StringIO()
 
@@ -79,6 +83,7 @@ def test_progress_bar_counts_realisations(monkeypatch):
             bars.append(self)
 
     monkeypatch.setattr(tqdm, "tqdm", Recorder)
-    generator(progress=True).fields(4, seed=1)
-    assert len(bars) == 1 and bars[0].total == 4 and bars[0].n == pytest.approx(4.0)
+    draw(generator(progress=True))
+    # The realisations' bar comes last (a conditioning's set-up has its own before it).
+    assert bars[-1].total == 4 and bars[-1].n == pytest.approx(4.0)
     assert "realisation/s" in shown.getvalue() and "%/s" not in shown.getvalue()
