@@ -44,7 +44,7 @@ typedef struct {
     int noise;          /* ZORVEL_NOISE_*, or -1: ZORVEL_NOISE's or documented */
     file_format format; /* FORMAT_NONE: the run file's */
     int timings;
-    double timeout;     /* seconds a rank waits for the others at a step; 0: no limit */
+    double timeout;     /* seconds a rank waits for the others at a step; 0: no limit, -1: the default */
 } arguments;
 
 static int rank = 0;
@@ -92,9 +92,11 @@ static void print_help(void)
           "                         bin (x fastest, little-endian float64, no header),\n"
           "                         npy (NumPy, shape (NZ, NY, NX)) or vti (VTK ImageData)\n"
           "--timings                seconds per stage and peak memory of every rank, on stderr\n"
-          "--timeout SECONDS        end the run when some rank has not reached a step within\n"
-          "                         SECONDS, or a step of the run lasts longer (a rank stopped\n"
-          "                         or gone); without it the ranks wait idly where they can\n"
+          "--timeout SECONDS        end the run (every rank, status 1, no file left) when some\n"
+          "                         rank has not reached a step within SECONDS, or a step of\n"
+          "                         the run lasts longer (a rank stopped or gone); 0: no limit.\n"
+          "                         Default: 600 s + 4 us per cell per rank + 0.2 us per byte\n"
+          "                         of the files, far beyond a step's time on a working machine\n"
           "ZORVEL_THREADS=N         threads per rank for the noise and the covariance (default 1)\n"
           "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
           stdout);
@@ -121,6 +123,7 @@ static int parse_arguments(int argc, char **argv, arguments *args)
     args->padding = -1;
     args->noise = -1;
     args->format = FORMAT_NONE;
+    args->timeout = -1.0;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         const char *value;
@@ -155,8 +158,8 @@ static int parse_arguments(int argc, char **argv, arguments *args)
         } else if ((value = option_value(argc, argv, &i, "--timeout"))) {
             char *end = NULL;
             args->timeout = strtod(value, &end);
-            if (end == value || *end != '\0' || !(args->timeout > 0.0) || !isfinite(args->timeout)) {
-                report("--timeout takes a positive number of seconds, not '%s'", value);
+            if (end == value || *end != '\0' || !(args->timeout >= 0.0) || !isfinite(args->timeout)) {
+                report("--timeout takes a number of seconds (0: no limit), not '%s'", value);
                 return 0;
             }
         } else if ((value = option_value(argc, argv, &i, "--format"))) {
@@ -296,10 +299,34 @@ static void print_timings(const zorvel_mpi_plan *plan)
     free(all);
 }
 
-/* The size of the run before the draw touches its arrays: the plan's arrays
- * per rank, summed over the ranks of each node against that node's memory.
- * Every rank takes the same decision. */
-static int check_memory(const zorvel_mpi_plan *plan, const run_setup *s, const char *field_name)
+static double cells_of(const run_setup *s)
+{
+    return (double)s->grid.NX * s->grid.NY * s->grid.NZ;
+}
+
+/* The bytes of the files about: binary doubles or text lines of up to 25 bytes. */
+static double output_bytes(const run_setup *s, int with_field)
+{
+    const double field = with_field ? (field_format(s) == FORMAT_BIN || field_format(s) == FORMAT_NPY ||
+                                               field_format(s) == FORMAT_VTI ? 8.0 : 25.0)
+                                     : 0.0;
+    return cells_of(s) * (field + (s->gwnwrite == 0 ? 25.0 : 0.0));
+}
+
+/* The default limit of one step of the run, when --timeout is not given:
+ * far beyond what the step takes on a working machine (a 512^3 draw on one
+ * rank takes about 20 s, its 1 GiB file about 6 s), so that it only ends a
+ * run whose ranks can no longer meet: 10 minutes, plus 4 microseconds per
+ * cell of one rank's share, plus 0.2 microseconds per byte of the files. */
+static double default_step_limit(const run_setup *s, int ranks)
+{
+    return 600.0 + 4e-6 * cells_of(s) / ranks + 2e-7 * output_bytes(s, field_format(s) != FORMAT_NONE);
+}
+
+/* The size of the run, once planned: the plan's arrays per rank (checked
+ * against each rank's and each node's memory before any was allocated),
+ * summed over the ranks of each node, and the files. */
+static void print_size(const zorvel_mpi_plan *plan, const run_setup *s, const char *field_name)
 {
     const double gib = 1024.0 * 1024.0 * 1024.0;
     MPI_Comm node;
@@ -308,24 +335,13 @@ static int check_memory(const zorvel_mpi_plan *plan, const run_setup *s, const c
     double on_node = 0.0, busiest = 0.0, largest = 0.0;
     MPI_Allreduce(&mine, &on_node, 1, MPI_DOUBLE, MPI_SUM, node);
     MPI_Comm_free(&node);
-    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    const double memory = pages > 0 && page > 0 ? (double)pages * (double)page : 0.0;
-    double shortfall = memory > 0.0 && on_node > memory ? on_node : 0.0, worst = 0.0;
     MPI_Allreduce(&on_node, &busiest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
     MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    MPI_Allreduce(&shortfall, &worst, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-    const double cells = (double)s->grid.NX * s->grid.NY * s->grid.NZ;
-    const double files = (field_name ? 8.0 * cells : 0.0) + (s->gwnwrite == 0 ? 25.0 * cells : 0.0);
+    const double files = output_bytes(s, field_name != NULL);
     if (rank == 0 && (busiest >= 512.0 * 1024.0 * 1024.0 || files >= 512.0 * 1024.0 * 1024.0)) {
         fprintf(stderr, "zorvel-mpi: %.0f cells; about %.1f GiB of memory on the largest rank, %.1f GiB on "
-                "the busiest node, and %.1f GiB of files\n", cells, largest / gib, busiest / gib, files / gib);
+                "the busiest node, and %.1f GiB of files\n", cells_of(s), largest / gib, busiest / gib, files / gib);
     }
-    if (worst > 0.0) {
-        report("the ranks of one node need about %.1f GiB, more than its %.1f GiB of memory: run on more "
-               "nodes or with fewer ranks per node", worst / gib, memory / gib);
-        return 0;
-    }
-    return 1;
 }
 
 /* The end of a run: the ranks meet, idly (a blocking barrier would keep the
@@ -363,6 +379,7 @@ static pthread_cond_t watch_wake = PTHREAD_COND_INITIALIZER;
 static const char *watched_step = NULL; /* NULL: the watchdog stops */
 static unsigned long step_number = 0;
 static double watch_seconds = 0.0;
+static int watch_by_default = 0; /* the limit is the default one, not --timeout's */
 
 static void *watch_steps(void *unused)
 {
@@ -383,8 +400,13 @@ static void *watch_steps(void *unused)
         while (watched_step && step == step_number && !timed_out)
             timed_out = pthread_cond_timedwait(&watch_wake, &watch_lock, &deadline) != 0;
         if (watched_step && step == step_number) {
-            fprintf(stderr, "zorvel-mpi: rank %d: %s has taken more than %g s (--timeout): a rank is "
-                    "stopped or gone; ending the job\n", rank, watched_step, watch_seconds);
+            if (watch_by_default)
+                fprintf(stderr, "zorvel-mpi: rank %d: %s has taken more than %.0f s (the default limit for "
+                        "this run's size; --timeout SECONDS sets another, 0 none): a rank is stopped or gone; "
+                        "ending the job\n", rank, watched_step, watch_seconds);
+            else
+                fprintf(stderr, "zorvel-mpi: rank %d: %s has taken more than %g s (--timeout): a rank is "
+                        "stopped or gone; ending the job\n", rank, watched_step, watch_seconds);
             fflush(stderr);
             zorvel_discard_unfinished_files();
             _exit(EXIT_FAILURE);
@@ -413,9 +435,10 @@ static void begin_step(const char *step)
     }
 }
 
-static void start_watchdog(double seconds)
+static void start_watchdog(double seconds, int by_default)
 {
     watch_seconds = seconds;
+    watch_by_default = by_default;
     watched_step = "starting";
     watching = seconds > 0.0 && pthread_create(&watchdog, NULL, watch_steps, NULL) == 0;
 }
@@ -477,7 +500,7 @@ static int generate(const arguments *args, const run_setup *s)
     }
     if (ok) {
         print_plan(plan, s, options.padding);
-        ok = check_memory(plan, s, field_name);
+        print_size(plan, s, field_name);
     }
     if (ok) {
         const zorvel_status made = options.noise == ZORVEL_NOISE_COUNTER
@@ -546,6 +569,10 @@ int main(int argc, char **argv)
     /* A file-size limit then makes a write fail, which every rank hears of,
      * instead of ending one rank by a signal. */
     signal(SIGXFSZ, SIG_IGN);
+    /* Open MPI's busy polls (inside the distributed transforms too) give the
+     * core away between polls, unless the user chose otherwise: a rank
+     * waiting for a stopped one does not hold its core from other work. */
+    setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
     MPI_Init(&argc, &argv);
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     set_message_program("zorvel-mpi", rank != 0); /* every rank knows every failure; rank 0 tells it */
@@ -554,10 +581,8 @@ int main(int argc, char **argv)
     signal(SIGTERM, on_signal);
     arguments args;
     const int parsed = parse_arguments(argc, argv, &args);
-    if (parsed > 0) {
-        zorvel_mpi_set_wait_limit(args.timeout);
-        start_watchdog(args.timeout);
-    }
+    /* Until the run's size is known, the ranks wait for each other at most the default's base. */
+    double limit = args.timeout >= 0.0 ? args.timeout : 600.0;
     int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
     if (parsed > 0 && !check_run_choice(&args, peek_run_choice(args.files[0]))) {
         status = EXIT_FAILURE;
@@ -567,6 +592,12 @@ int main(int argc, char **argv)
         /* Every rank reads the files itself (they are small). */
         read_parameter_files(&setup, argv[0], args.files, 2);
         setup.options.format = args.format;
+        int ranks = 1;
+        MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+        if (args.timeout < 0.0)
+            limit = default_step_limit(&setup, ranks);
+        zorvel_mpi_set_wait_limit(limit);
+        start_watchdog(limit, args.timeout < 0.0);
         status = generate(&args, &setup) ? EXIT_SUCCESS : EXIT_FAILURE;
         release_setup(&setup);
     } else if (parsed == 0 && rank == 0) {
@@ -574,7 +605,7 @@ int main(int argc, char **argv)
     }
     fflush(stdout);
     begin_step("the end of the run");
-    meet_at_the_end(args.timeout);
+    meet_at_the_end(limit);
     begin_step(NULL);
     MPI_Finalize();
     return status;

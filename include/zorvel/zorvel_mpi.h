@@ -38,7 +38,15 @@ void zorvel_mpi_set_wait_limit(double seconds);
  * thread per rank (transform and progress are not read); options->threads
  * threads per rank draw the noise, fill the covariance, filter and transform
  * the field's values, and 0 means one, since ranks usually share a node's
- * cores. The bits do not depend on the thread count. */
+ * cores. The bits do not depend on the thread count. Exact padding embeds
+ * the covariance periodically only (grown against negative mass within
+ * options->max_nodes, default 256 nodes per cell and at least 2^24); an
+ * embedding whose negative mass would move the covariance by more than the
+ * tolerance of the sill is refused (ZORVEL_ERR_INPUT), as is one beyond the
+ * budget (ZORVEL_ERR_SIZE). Before any array is allocated, each rank's arrays
+ * are checked against its address-space limit and, summed over the ranks of
+ * each node, against the node's memory (ZORVEL_ERR_MEMORY, naming the
+ * rank's need). */
 zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                      const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan);
 /* Collective. */

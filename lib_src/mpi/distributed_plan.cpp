@@ -3,13 +3,18 @@
 #include <fftw3-mpi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/failure.h"
 #include "base/extended_grid.h"
+#include "engine/embedding.h"
 #include "mpi/agreement.h"
 #include "mpi/covariance_slab.h"
+#include "mpi/even_spectrum.h"
+#include "mpi/memory_check.h"
+#include "engine/covariance_transform.h"
 #include "mpi/slab_noise.h"
 #include "base/parallel.h"
 
@@ -23,13 +28,20 @@ constexpr unsigned kInverseFlags = FFTW_ESTIMATE | FFTW_MPI_TRANSPOSED_IN;
 
 fftw_complex *as_complex(double *p) { return reinterpret_cast<fftw_complex *>(p); }
 
+double nodes_of(const int n[3]) { return static_cast<double>(n[0]) * n[1] * n[2]; }
+
+// What the distributed plan cannot do, and what can.
+constexpr const char *kOtherEmbeddings =
+    "; it has neither the cutoff and intrinsic embeddings nor the approximate rescaling of the one-process "
+    "driver: use compact padding (--padding compact), or zorvel with exact padding";
+
 std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
 
 }  // namespace
 
 zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
-                                      Padding padding, double tolerance, int threads, MPI_Comm comm,
-                                      std::unique_ptr<DistributedPlan> &plan) {
+                                      Padding padding, double tolerance, double max_nodes, int threads,
+                                      MPI_Comm comm, std::unique_ptr<DistributedPlan> &plan) {
     std::unique_ptr<DistributedPlan> made(new DistributedPlan());
     made->threads_ = threads;
     if (MPI_Comm_dup(comm, &made->comm_) != MPI_SUCCESS) {
@@ -37,7 +49,7 @@ zorvel_status DistributedPlan::create(std::shared_ptr<const CovarianceModel> mod
         return fail(ZORVEL_ERR_INPUT, "the communicator could not be duplicated");
     }
     const double start = MPI_Wtime();
-    const zorvel_status status = made->prepare(*model, grid, padding, tolerance);
+    const zorvel_status status = made->prepare(*model, grid, padding, tolerance, max_nodes);
     made->add_seconds(kSpectrumStage, MPI_Wtime() - start);
     if (status != ZORVEL_OK) return status;
     plan = std::move(made);
@@ -50,23 +62,54 @@ DistributedPlan::~DistributedPlan() {
 }
 
 // Sized by the padding rule; an exact embedding whose spectrum has negative
-// mass then grows as the one-process plan's does (its node count in 64 bits).
+// mass then grows as the one-process plan's does (its node count in 64 bits),
+// within the same node budget.
 zorvel_status DistributedPlan::prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding,
-                                       double tolerance) {
+                                       double tolerance, double max_nodes) {
     grid_ = grid;
     padding_ = padding;
     const vario_mod record = model.record();
     int n[3] = {0, 0, 0};
     zorvel_status status = agree(comm_, size_extended_axes(model, grid, padding, tolerance, n));
-    if (status == ZORVEL_OK) status = build(record, n);
-    if (status != ZORVEL_OK || padding != Padding::exact) return status;
-    return grow_embedding(
-        grid, tolerance, n, [](const int *) { return true; },
+    if (status != ZORVEL_OK) return status;
+    // The one-process default budget without its cap by one process's memory:
+    // each rank's memory is checked for its own slab as the plan is built.
+    const double cells = static_cast<double>(grid.NX) * grid.NY * grid.NZ;
+    const double budget = max_nodes > 0.0 ? max_nodes : std::max(kLeastBudget, kBudgetPerCell * cells);
+    if (padding == Padding::exact && nodes_of(n) > budget) return refuse_over_budget(n, budget);
+    if ((status = build(record, n)) != ZORVEL_OK || padding != Padding::exact) return status;
+    status = grow_embedding(
+        grid, tolerance, n, [&](const int *dims) { return nodes_of(dims) <= budget; },
         [&](const int dims[3]) {
             release();
             return build(record, dims);
         },
         [this] { return negative_mass_; });
+    return status == ZORVEL_OK ? judge_negative_mass(model, tolerance) : status;
+}
+
+// The one-process plan's bound of how far the negative mass mu, set to zero,
+// moves the covariance: mu C(0) / (1 - 2 mu) at any lag. Beyond the
+// tolerance, the one-process plan turns to another embedding or rescales;
+// the distributed plan has neither and refuses, the same on every rank.
+zorvel_status DistributedPlan::judge_negative_mass(const CovarianceModel &model, double tolerance) const {
+    const double mass = negative_mass_, variance = model.sill();
+    const double bound = mass > 0.0 ? mass * variance / (1.0 - 2.0 * mass) : 0.0;
+    if (!(bound > tolerance * variance)) return ZORVEL_OK;
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "keeps a negative mass of %.3g, which may move the covariance by up to "
+                  "%.3g (%.3g %% of the variance %.3g) at any lag", mass, bound, 100.0 * bound / variance, variance);
+    return fail(ZORVEL_ERR_INPUT, "exact padding: the distributed plan embeds the covariance periodically only, and "
+                                  "its periodic embedding on " + describe_grid(slab_.n) + " " + numbers +
+                                  kOtherEmbeddings);
+}
+
+zorvel_status DistributedPlan::refuse_over_budget(const int n[3], double budget) const {
+    char nodes[64];
+    std::snprintf(nodes, sizeof nodes, "%.0f", budget);
+    return fail(ZORVEL_ERR_SIZE, "exact padding: the periodic embedding needs " + describe_grid(n) +
+                                     ", above the budget of " + nodes + " nodes (max_nodes), and the distributed "
+                                     "plan embeds the covariance periodically only" + kOtherEmbeddings);
 }
 
 // Each step ends with every rank agreeing on its outcome, so that all ranks
@@ -79,6 +122,7 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     plane_count_ = static_cast<int>(std::min<std::ptrdiff_t>(slab_.z0 + slab_.nz, grid_.NZ)) - first_plane_;
 
     const std::size_t complex_values = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    if ((status = check_rank_memory(comm_, bytes_needed(record))) != ZORVEL_OK) return status;
     work_ = reinterpret_cast<double *>(fftw_alloc_complex(complex_values));
     status = work_ ? ZORVEL_OK
                    : fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's slab of the extended grid (" +
@@ -93,11 +137,53 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
     status = forward_ && inverse_ ? ZORVEL_OK : fail(ZORVEL_ERR_MEMORY, "the distributed transforms could not be planned");
     if ((status = agree(comm_, status)) != ZORVEL_OK) return status;
 
+    if (even_spectrum_applies(record, n)) return build_even_spectrum(record);
     // The covariance grid of this rank's planes, and its transform.
     fill_covariance_slab(work_, slab_.real_layout(), slab_.z0, slab_.n, record, grid_, threads_);
     fftw_mpi_execute_dft_r2c(forward_.get(), work_, as_complex(work_));
     negative_mass_ = padding_ == Padding::exact ? spectrum_negative_mass(comm_, slab_, work_) : 0.0;
     return agree(comm_, table_.build(slab_, work_, padding_, covariance_grid_even_along_z(record, slab_.n)));
+}
+
+// A covariance even along each axis: its spectrum from one eighth of its grid,
+// straight into the filter table's folded layout, the work array lending its
+// room on the way.
+zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
+    zorvel_status status = agree(comm_, table_.allocate(slab_, true));
+    if (status != ZORVEL_OK) return status;
+    const std::size_t work_doubles = 2 * static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    status = even_slab_spectrum(comm_, slab_, record, grid_, threads_, work_, work_doubles, table_.values());
+    if (status != ZORVEL_OK) return status;
+    if (padding_ == Padding::exact) {
+        const double *spectrum = table_.values();
+        const std::size_t planes = static_cast<std::size_t>(slab_.n[2]) / 2 + 1, half = slab_.half();
+        negative_mass_ = spectrum_negative_mass_of(comm_, slab_, [&](std::size_t u, std::size_t row, std::size_t c) {
+            return spectrum[(row * planes + fold(c, slab_.n[2])) * half + u];
+        });
+    } else {
+        negative_mass_ = 0.0;
+    }
+    table_.take_factors(padding_, static_cast<double>(slab_.nodes()));
+    // The work array's pages made resident now (the spectrum's scratch left
+    // most untouched), as a filled covariance grid would make them: a
+    // shortage shows while planning, and each draw's time is the draw's own.
+    std::memset(work_, 0, work_doubles * sizeof(double));
+    return ZORVEL_OK;
+}
+
+// The work array, the filter table and any scratch beyond the work array
+// that the spectrum takes on the way.
+std::uint64_t DistributedPlan::bytes_needed(const vario_mod &record) const {
+    const std::uint64_t work = 2 * static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    const bool folded = covariance_grid_even_along_z(record, slab_.n);
+    const std::uint64_t planes = folded ? static_cast<std::uint64_t>(slab_.n[2]) / 2 + 1 : slab_.n[2];
+    const std::uint64_t table = static_cast<std::uint64_t>(slab_.ny) * planes * slab_.half();
+    std::uint64_t scratch = 0;
+    if (even_spectrum_applies(record, slab_.n)) {
+        const std::uint64_t wanted = even_spectrum_scratch_doubles(slab_, rank_of(comm_), size_of(comm_));
+        scratch = wanted > work ? wanted : 0;
+    }
+    return (work + table + scratch) * sizeof(double);
 }
 
 void DistributedPlan::release() {

@@ -32,8 +32,12 @@ class DistributedPlan {
     // never meet the caller's). Every rank gets the same status. `threads` per
     // rank draw the noise, fill the covariance and filter the spectrum (the
     // transforms run on one); the bits do not depend on it.
+    // Exact padding embeds the covariance periodically, grown within the
+    // budget of `max_nodes` nodes (0: the one-process plan's default); an
+    // embedding whose negative mass would move the covariance by more than
+    // the tolerance is refused, naming what would give it.
     static zorvel_status create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
-                                Padding padding, double tolerance, int threads, MPI_Comm comm,
+                                Padding padding, double tolerance, double max_nodes, int threads, MPI_Comm comm,
                                 std::unique_ptr<DistributedPlan> &plan);
     ~DistributedPlan();  // collective: releases the communicator and the transforms
     DistributedPlan(const DistributedPlan &) = delete;
@@ -76,8 +80,13 @@ class DistributedPlan {
 
   private:
     DistributedPlan() = default;
-    zorvel_status prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding, double tolerance);
+    zorvel_status prepare(const CovarianceModel &model, const grid_mod &grid, Padding padding, double tolerance,
+                          double max_nodes);
+    zorvel_status judge_negative_mass(const CovarianceModel &model, double tolerance) const;
+    zorvel_status refuse_over_budget(const int n[3], double budget) const;
     zorvel_status build(const vario_mod &record, const int n[3]);
+    zorvel_status build_even_spectrum(const vario_mod &record);
+    std::uint64_t bytes_needed(const vario_mod &record) const;
     void release();
     void clear_slab();
     void filter();

@@ -36,29 +36,13 @@ bool covariance_grid_even_along_z(const vario_mod &variogram, const int n[3]) {
     return (!has_middle_plane(n[0]) && !has_middle_plane(n[1])) || axes_along_grid_axes(variogram);
 }
 
-double spectrum_negative_mass(MPI_Comm comm, const Slab &slab, const double *spectrum) {
-    const std::size_t half = slab.half(), n2 = static_cast<std::size_t>(slab.n[2]);
-    const std::size_t rows = static_cast<std::size_t>(slab.ny);
-    const bool even = slab.n[0] % 2 == 0;
-    // The half spectrum holds frequency u for itself and for n0 - u, except
-    // u = 0 and, for even n0, u = n0 / 2.
-    const auto for_each_value = [&](std::size_t row, const auto &visit) {
-        const std::size_t b = static_cast<std::size_t>(slab.y0) + row;
-        for (std::size_t c = 0; c < n2; ++c)
-            for (std::size_t u = 0; u < half; ++u)
-                visit(spectrum[2 * slab.spectrum_index(u, b, c)], u == 0 || (even && u == half - 1) ? 1.0 : 2.0);
-    };
-    double mine = 0.0, largest = 0.0;
-    for (std::size_t row = 0; row < rows; ++row)
-        for_each_value(row, [&](double s, double) { mine = std::max(mine, s); });
+double largest_over_ranks(MPI_Comm comm, double mine) {
+    double largest = 0.0;
     MPI_Allreduce(&mine, &largest, 1, MPI_DOUBLE, MPI_MAX, comm);
-    const double level = -kNegativeMassLevel * largest;
-    std::vector<double> sums(2 * rows, 0.0);  // per row: negative, total
-    for (std::size_t row = 0; row < rows; ++row)
-        for_each_value(row, [&](double s, double multiplicity) {
-            if (s < level) sums[2 * row] -= multiplicity * s;
-            sums[2 * row + 1] += multiplicity * std::fabs(s);
-        });
+    return largest;
+}
+
+double fraction_over_rows(MPI_Comm comm, const std::vector<double> &sums) {
     const std::vector<double> all = gathered_on_first_rank(comm, sums);
     double fraction = 0.0;
     if (rank_of(comm) == 0) {
@@ -70,7 +54,13 @@ double spectrum_negative_mass(MPI_Comm comm, const Slab &slab, const double *spe
     return fraction;
 }
 
-zorvel_status FilterTable::build(const Slab &slab, const double *spectrum, Padding padding, bool even_along_z) {
+double spectrum_negative_mass(MPI_Comm comm, const Slab &slab, const double *spectrum) {
+    return spectrum_negative_mass_of(comm, slab, [&](std::size_t u, std::size_t row, std::size_t c) {
+        return spectrum[2 * slab.spectrum_index(u, static_cast<std::size_t>(slab.y0) + row, c)];
+    });
+}
+
+zorvel_status FilterTable::allocate(const Slab &slab, bool even_along_z) {
     n2_ = slab.n[2];
     folded_ = even_along_z;
     half_ = slab.half();
@@ -80,16 +70,24 @@ zorvel_status FilterTable::build(const Slab &slab, const double *spectrum, Paddi
     if (!factors_)
         return fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's covariance spectrum (" +
                                            std::to_string(size_ * sizeof(double) >> 20) + " MB)");
-    const double ntot = static_cast<double>(slab.nodes());
+    return ZORVEL_OK;
+}
+
+void FilterTable::take_factors(Padding padding, double ntot) {
+    for (std::size_t i = 0; i < size_; ++i) factors_[i] = filter_factor(padding, factors_[i], ntot);
+}
+
+zorvel_status FilterTable::build(const Slab &slab, const double *spectrum, Padding padding, bool even_along_z) {
+    const zorvel_status status = allocate(slab, even_along_z);
+    if (status != ZORVEL_OK) return status;
     for (std::size_t row = 0; row < static_cast<std::size_t>(slab.ny); ++row) {
         const std::size_t b = static_cast<std::size_t>(slab.y0) + row;
         for (std::size_t c = 0; c < planes_; ++c)
-            for (std::size_t u = 0; u < half_; ++u) {
+            for (std::size_t u = 0; u < half_; ++u)
                 // The covariance grid is even, so its spectrum is real: the real part is all of it.
-                const double s = spectrum[2 * slab.spectrum_index(u, b, c)];
-                factors_[(row * planes_ + c) * half_ + u] = filter_factor(padding, s, ntot);
-            }
+                factors_[(row * planes_ + c) * half_ + u] = spectrum[2 * slab.spectrum_index(u, b, c)];
     }
+    take_factors(padding, static_cast<double>(slab.nodes()));
     return ZORVEL_OK;
 }
 

@@ -84,7 +84,7 @@ extern "C" zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const
         const int threads = options != nullptr && options->threads > 0 ? settings.threads : 1;
         std::unique_ptr<DistributedPlan> made;
         status = DistributedPlan::create(model->model, grid_of(cells, spacing), settings.padding, settings.tolerance,
-                                         threads, comm, made);
+                                         settings.max_nodes, threads, comm, made);
         if (status != ZORVEL_OK) return status;
         *plan = new zorvel_mpi_plan{std::move(made), {}};
         return ZORVEL_OK;

@@ -86,10 +86,13 @@ ALIGNED_GAUSSIAN = (0.7, 2, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 ALIGNED_EXPONENTIAL = (0.7, 1, 1.0, 5.0, 4.0, 3.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 TILTED_SPHERICAL = (0.3, 3, 1.0, 7.0, 4.0, 3.0, 1.0, 0.5, 0.7, -0.5, 1.0, 0.0)
 
-# Even and odd grids; covariance spectra kept whole and folded along z; a flat grid,
+# Even and odd grids; covariance spectra kept whole, folded along z and computed from the
+# even eighth of the covariance grid; a flat grid,
 # whose one plane leaves every rank but the first with an empty slab.
 CASES = {
     "even-rotated-lognormal": dict(counts=(16, 12, 8), structures=[ROTATED]),
+    # Axes along the grid's and even extended sizes: the spectrum from one eighth of the grid.
+    "even-aligned-exponential": dict(counts=(16, 12, 8), structures=[ALIGNED_EXPONENTIAL]),
     "odd-aligned-gaussian-normal-text": dict(counts=(15, 9, 7), structures=[ALIGNED_GAUSSIAN], field_type=0,
                                              file_format=0, mean=0.0, variance=1.0),
     "odd-nested-tilted-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_EXPONENTIAL, TILTED_SPHERICAL],
@@ -254,10 +257,28 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
 
 
+@pytest.mark.parametrize("structure, message", [
+    # A cardinal sine has negative mass in every periodic embedding: once drawn regardless,
+    # with a covariance 77 % of the variance away from the model's.
+    ((1.0, 4, 1.0, 10.0, 10.0, 10.0, 1, 0, 0, 0, 1, 0),
+     r"its periodic embedding on \d+ x \d+ x \d+ nodes .* keeps a negative mass of 0\.\d+, which may move"),
+    # A range far beyond the grid: the periodic embedding exceeds the node budget.
+    ((1.0, 1, 1.0, 400.0, 400.0, 400.0, 1, 0, 0, 0, 1, 0),
+     r"the periodic embedding needs \d+ x \d+ x \d+ nodes .*, above the budget of 16777216 nodes"),
+], ids=["negative-mass", "over-the-budget"])
+def test_exact_embeddings_beyond_the_periodic_are_refused(tmp_path, structure, message):
+    args = setup(tmp_path, counts=(16, 16, 16), structures=[structure])
+    result = mpirun(2, args, tmp_path, padding="exact")
+    assert result.returncode != 0
+    assert re.search(message, result.stderr), result.stderr
+    assert "use compact padding (--padding compact), or zorvel with exact padding" in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
 @pytest.mark.parametrize("counts, message", [
     # 2^50 cells: every count and offset is 64-bit, so only the memory of a rank's
-    # slab (2^52 bytes, beyond any address space) stops it.
-    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's slab"),
+    # slab (2^52 bytes, beyond any machine's memory) stops it, before it is allocated.
+    ((1 << 20, 1 << 20, 1 << 10), "not enough memory for this rank's arrays"),
     ((1 << 30, 1 << 30, 1 << 10), "more nodes than the distributed generation counts"),
 ], ids=["beyond-the-memory", "beyond-the-counts"])
 def test_grids_beyond_an_int_are_sized_and_refused_only_for_their_size(tmp_path, counts, message):
@@ -281,3 +302,40 @@ def test_a_rank_that_cannot_write_fails_every_rank_and_leaves_no_file(tmp_path):
     assert result.returncode != 0
     assert "'k.out' could not be written" in result.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+@pytest.mark.skipif(os.environ.get("ZORVEL_SANITIZED") == "1",
+                    reason="the sanitizers' shadow memory needs an unlimited address space")
+def test_arrays_beyond_a_ranks_address_space_are_refused_before_the_plan(tmp_path):
+    # 512^3 cells on two ranks: about 0.66 GiB of arrays each, beyond what an address-space
+    # limit of 0.76 GiB leaves beside MPI's own mappings. The refusal comes before any array
+    # is allocated (once the slab was allocated and the covariance table alone refused), so
+    # before the plan's line and any file.
+    args = setup(tmp_path, counts=(512, 512, 512), structures=[(1.0, 1, 1.0, 4.0, 4.0, 4.0, 1, 0, 0, 0, 1, 0)])
+    limit = ["bash", "-c", 'ulimit -v 800000 && exec "$0" "$@"']
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "2", *limit, str(MPI_DRIVER), *args]
+    result = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, timeout=300,
+                            env=environment("compact"))
+    assert result.returncode != 0
+    assert re.search(r"not enough memory for this rank's arrays \(its slab of the extended grid and of the "
+                     r"covariance spectrum, about 0\.\d+ GiB\): its address-space limit of 0\.76 GiB "
+                     r"\(ulimit -v\) leaves", result.stderr), result.stderr
+    assert "extended grid of" not in result.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+@pytest.mark.parametrize("value, refusal", [
+    ("0", None),  # no limit at all
+    ("-1", "--timeout takes a number of seconds (0: no limit), not '-1'"),
+    ("5s", "--timeout takes a number of seconds (0: no limit), not '5s'"),
+], ids=["none", "negative", "unit"])
+def test_timeout_values(tmp_path, value, refusal):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], noise=False)
+    result = mpirun(2, [*args, "--timeout", value], tmp_path)
+    if refusal is None:
+        assert result.returncode == 0, result.stderr
+        assert (tmp_path / "k.out").is_file()
+    else:
+        assert result.returncode == 2
+        assert refusal in result.stderr
+        assert not (tmp_path / "k.out").exists()
