@@ -64,15 +64,25 @@ def _number(value, what: str) -> float:
     return float(value)
 
 
-def _spec(spec: StructureSpec, index: int) -> Tuple[str, Dict[str, float], Dict[str, float]]:
-    """The model name, the fixed values and the starting values of one structure."""
+def _named_or_given(spec, starting_lengths) -> Optional[Tuple[str, Dict, Dict]]:
+    """A model name's or a Structure's (name, fixed values, starting values):
+    nothing fixed, a Structure's own values to start from (its lengths as
+    `starting_lengths(structure)` puts them); None for other specs."""
     if isinstance(spec, Structure):
-        start = {"weight": spec.weight, "length": spec.lengths[0]}
+        start = {"weight": spec.weight, **starting_lengths(spec)}
         if spec.exponent is not None:
             start["exponent"] = spec.exponent
         return spec.model, {}, start
     if isinstance(spec, str):
         return _NAMES[model_number(spec)], {}, {}
+    return None
+
+
+def _spec(spec: StructureSpec, index: int) -> Tuple[str, Dict[str, float], Dict[str, float]]:
+    """The model name, the fixed values and the starting values of one structure."""
+    plain = _named_or_given(spec, lambda structure: {"length": structure.lengths[0]})
+    if plain is not None:
+        return plain
     if isinstance(spec, Mapping):
         if "model" not in spec:
             raise ValueError(f"structures[{index}]: a dict names its 'model' and the values it fixes")
@@ -105,6 +115,31 @@ def _empirical(variogram, lags, gamma, counts, direction: Optional[int]):
     if lags.shape != gamma.shape:
         raise ValueError(f"lags and gamma differ in length: {lags.size} and {gamma.size}")
     return lags, gamma, counts
+
+
+def _records_semivariogram(records, lags: np.ndarray, vectors: np.ndarray, nugget: float) -> np.ndarray:
+    """The semivariogram at the lag vectors of structures given as model
+    records, plus the nugget (0 at lag 0)."""
+    result = np.full(lags.shape, nugget)
+    result[lags == 0] = 0.0
+    for record in records:
+        values = _core.model_covariance(_core.model_create([record]), vectors)
+        result += values if record[1] == 9 else record[0] - values   # 9: power, a variogram itself
+    return result
+
+
+def _best_of_starts(residuals, start: np.ndarray, lower: np.ndarray, upper: np.ndarray, is_length):
+    """scipy's least_squares from a few starting lengths (nested fits have
+    local minima; `is_length` marks the parameters that are lengths): the
+    result of least cost."""
+    from scipy.optimize import least_squares
+    best = None
+    for stretch in (1.0, 0.3, 3.0):
+        x0 = np.where(is_length, start * stretch, start)
+        result = least_squares(residuals, x0, bounds=(lower, upper), x_scale="jac", method="trf")
+        if best is None or result.cost < best.cost:
+            best = result
+    return best
 
 
 def fit_variogram(variogram=None, structures: Union[StructureSpec, Sequence[StructureSpec]] = "exponential", *,
@@ -149,8 +184,6 @@ def fit_variogram(variogram=None, structures: Union[StructureSpec, Sequence[Stru
     >>> round(s.lengths[0], 6), round(s.weight, 6), round(fit.nugget, 6)
     (40.0, 1.5, 0.1)
     """
-    from scipy.optimize import least_squares
-
     counts = None
     if variogram is not None and not isinstance(variogram, EmpiricalVariogram):
         items = tuple(variogram)
@@ -230,12 +263,7 @@ def fit_variogram(variogram=None, structures: Union[StructureSpec, Sequence[Stru
         records = [(group[0].value, model_number(name), group[2].value if len(group) == 3 else 0.0,
                     group[1].value, group[1].value, group[1].value, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
                    for (name, _, _), group in zip(parsed, parameters)]
-        result = np.full(lags.shape, nugget_parameter.value)
-        result[lags == 0] = 0.0
-        for record in records:
-            values = _core.model_covariance(_core.model_create([record]), vectors)
-            result += values if record[1] == 9 else record[0] - values
-        return result
+        return _records_semivariogram(records, lags, vectors, nugget_parameter.value)
 
     def residuals(x: np.ndarray) -> np.ndarray:
         return bin_weights * (semivariogram(x) - gamma) / scale
@@ -245,15 +273,7 @@ def fit_variogram(variogram=None, structures: Union[StructureSpec, Sequence[Stru
         lower = np.array([p.bounds[0] for p in moving]) / units
         upper = np.array([p.bounds[1] for p in moving]) / units
         start = np.clip(start, lower + 1e-9 * (1 + np.abs(lower)), np.where(np.isfinite(upper), upper - 1e-9, np.inf))
-        best = None
-        for stretch in (1.0, 0.3, 3.0):    # a few starting lengths: nested fits have local minima
-            x0 = start.copy()
-            for i, p in enumerate(moving):
-                if p.name == "length":
-                    x0[i] *= stretch
-            result = least_squares(residuals, x0, bounds=(lower, upper), x_scale="jac", method="trf")
-            if best is None or result.cost < best.cost:
-                best = result
+        best = _best_of_starts(residuals, start, lower, upper, [p.name == "length" for p in moving])
         fitted, cost, success, message = best.x, float(best.cost) * 2 * scale ** 2, bool(best.success), best.message
     else:
         fitted = np.zeros(0)

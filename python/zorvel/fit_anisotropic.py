@@ -21,8 +21,8 @@ from typing import Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _core
-from .fit import _EXPONENT_BOUNDS, _STARTING_EXPONENT, VariogramFit
+from .fit import (_EXPONENT_BOUNDS, _STARTING_EXPONENT, VariogramFit, _best_of_starts, _named_or_given, _number,
+                  _records_semivariogram)
 from .models import Model, direction_vector
 from .structures import _NAMES, Structure, axes_from_angles, model_number
 from .variogram import variogram as grid_variogram
@@ -83,21 +83,11 @@ def _directional(variograms) -> List[Tuple[np.ndarray, np.ndarray, np.ndarray, O
     return result
 
 
-def _finite(value, what: str) -> float:
-    if isinstance(value, bool) or not isinstance(value, Real) or not np.isfinite(value):
-        raise TypeError(f"{what} must be a finite number, got {value!r}")
-    return float(value)
-
-
 def _spec(spec, index: int) -> Tuple[str, Dict[str, object], Dict[str, object]]:
     """The model name, the fixed values and the starting values of one structure."""
-    if isinstance(spec, Structure):
-        start: Dict[str, object] = {"weight": spec.weight, "lengths": spec.lengths}
-        if spec.exponent is not None:
-            start["exponent"] = spec.exponent
-        return spec.model, {}, start
-    if isinstance(spec, str):
-        return _NAMES[model_number(spec)], {}, {}
+    plain = _named_or_given(spec, lambda structure: {"lengths": structure.lengths})
+    if plain is not None:
+        return plain
     if isinstance(spec, Mapping):
         if "model" not in spec:
             raise ValueError(f"structures[{index}]: a dict names its 'model' and the values it fixes")
@@ -111,10 +101,10 @@ def _spec(spec, index: int) -> Tuple[str, Dict[str, object], Dict[str, object]]:
                 values = (value,) * 3 if isinstance(value, Real) else tuple(value)
                 if len(values) != 3:
                     raise ValueError(f"structures[{index}]['lengths'] must be one number or three (None: fitted)")
-                fixed[key] = tuple(None if v is None else _finite(v, f"structures[{index}]['lengths']")
+                fixed[key] = tuple(None if v is None else _number(v, f"structures[{index}]['lengths']")
                                    for v in values)
             elif key != "model":
-                fixed[key] = _finite(value, f"structures[{index}][{key!r}]")
+                fixed[key] = _number(value, f"structures[{index}][{key!r}]")
         return _NAMES[model_number(spec["model"])], fixed, {}
     raise TypeError(f"structures[{index}] must be a model name, a dict or a Structure, not {type(spec).__name__}")
 
@@ -191,8 +181,6 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
     >>> [round(v, 6) for v in fit.structures[0].lengths], round(fit.structures[0].weight, 6)
     ([40.0, 15.0, 5.0], 2.0)
     """
-    from scipy.optimize import least_squares
-
     fitted_angles = _fitted_angles(fit_angles)
     directions = _directional(variograms)
     if weights not in ("counts", None):
@@ -211,7 +199,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
             bin_weights = np.ones_like(gamma)
         used = np.isfinite(gamma) & np.isfinite(lags) & (bin_weights > 0)
         if max_lag is not None:
-            used &= lags <= _finite(max_lag, "max_lag")
+            used &= lags <= _number(max_lag, "max_lag")
         rows.append(unit)
         lag_list.append(lags[used])
         gamma_list.append(gamma[used])
@@ -230,7 +218,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
     parsed = [_spec(spec, i) for i, spec in enumerate(specs)]
     if len(tuple(angles)) != 3:
         raise ValueError(f"angles must be (azimuth, dip, plunge), got {angles!r}")
-    start_angles = tuple(_finite(a, "angles") for a in angles)
+    start_angles = tuple(_number(a, "angles") for a in angles)
 
     # Starting values from the data: the sill from the longer lags; each axis's
     # length where the direction nearest to it reaches 95 % of the sill.
@@ -267,7 +255,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
             raise ValueError(f"structures[{k}]: the {name} model takes no exponent")
         groups.append(group)
     nugget_parameter = _Parameter("nugget", 0.1 * sill if nugget is True else
-                                  (0.0 if nugget is False else _finite(nugget, "nugget")), nugget is not True,
+                                  (0.0 if nugget is False else _number(nugget, "nugget")), nugget is not True,
                                   (0.0, np.inf), scale)
     if nugget_parameter.value < 0:
         raise ValueError(f"nugget must not be negative, got {nugget}")
@@ -291,12 +279,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
 
     def semivariogram(x: np.ndarray) -> np.ndarray:
         set_values(x)
-        result = np.full(lags.shape, nugget_parameter.value)
-        result[lags == 0] = 0.0
-        for record in records():
-            values = _core.model_covariance(_core.model_create([record]), vectors)
-            result += values if record[1] == 9 else record[0] - values
-        return result
+        return _records_semivariogram(records(), lags, vectors, nugget_parameter.value)
 
     def residuals(x: np.ndarray) -> np.ndarray:
         return bin_weights * (semivariogram(x) - gamma) / scale
@@ -309,12 +292,7 @@ def fit_anisotropic_variogram(variograms, structures="exponential", *, angles: S
             inside = (np.where(np.isfinite(lower), lower + 1e-9 * (1 + np.abs(lower)), -np.inf),
                       np.where(np.isfinite(upper), upper - 1e-9, np.inf))
         start = np.clip(start, *inside)
-        best = None
-        for stretch in (1.0, 0.3, 3.0):    # a few starting lengths: nested fits have local minima
-            x0 = np.where([p.name.startswith("length") for p in moving], start * stretch, start)
-            result = least_squares(residuals, x0, bounds=(lower, upper), x_scale="jac", method="trf")
-            if best is None or result.cost < best.cost:
-                best = result
+        best = _best_of_starts(residuals, start, lower, upper, [p.name.startswith("length") for p in moving])
         fitted, cost, success, message = best.x, float(best.cost) * 2 * scale ** 2, bool(best.success), best.message
     else:
         fitted = np.zeros(0)
