@@ -27,7 +27,7 @@ extern "C" zorvel_status zorvel_noise_create_counter(uint64_t seed, zorvel_noise
     using namespace zorvel;
     return guarded("zorvel_noise_create_counter", [&] {
         if (noise == nullptr) return no_place("zorvel_noise_create_counter");
-        *noise = new zorvel_noise{CounterStream(seed)};
+        *noise = new zorvel_noise{CounterStream(seed), {}};
         return ZORVEL_OK;
     });
 }

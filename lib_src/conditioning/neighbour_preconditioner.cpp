@@ -180,7 +180,14 @@ std::vector<std::uint32_t> coarse_to_fine(const DataPoints &data) {
 }
 
 std::string cell_text(const DataCell &c) {
-    return "(" + std::to_string(c.a) + ", " + std::to_string(c.b) + ", " + std::to_string(c.c) + ")";
+    std::string text = "(";  // appended piece by piece: GCC 12 misreads a chain of + here (-Wrestrict)
+    text += std::to_string(c.a);
+    text += ", ";
+    text += std::to_string(c.b);
+    text += ", ";
+    text += std::to_string(c.c);
+    text += ")";
+    return text;
 }
 
 }  // namespace
