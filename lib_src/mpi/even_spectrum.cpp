@@ -18,10 +18,13 @@ namespace zorvel::mpi {
 
 namespace {
 
-// The one-process plan's cosine lines: planned without regard to alignment
-// and without vector code, so that each line's values do not depend on where
-// it lies.
+// Cosine transforms of lines, planned without regard to alignment and
+// without vector code, so that each line's values do not depend on where it
+// lies (and equal those of the single-process engine).
 constexpr unsigned kCosineFlags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
+
+// The message tag of the spectrum rows sent between ranks.
+constexpr int kSpectrumRowsTag = 1;
 
 std::size_t half_size(int n) { return n == 1 ? 1 : static_cast<std::size_t>(n) / 2 + 1; }
 
@@ -79,7 +82,7 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
     double *block = scratch;
     if (needed > scratch_doubles) block = (allocated = allocate_doubles(needed)).get();
     zorvel_status status = block ? ZORVEL_OK
-                                 : fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's part of the "
+                                 : fail(ZORVEL_ERR_MEMORY, "not enough memory for this rank's share of the "
                                                            "covariance spectrum (" +
                                                                std::to_string((needed * sizeof(double)) >> 20) + " MB)");
     const FftwPlan along_x = cosine_lines(m0, 1, m1, m0, spectrum);
@@ -122,7 +125,7 @@ zorvel_status even_slab_spectrum(MPI_Comm comm, const Slab &slab, const vario_mo
     MPI_Type_commit(&line);
     std::vector<MPI_Datatype> from(static_cast<std::size_t>(ranks), MPI_DATATYPE_NULL);
     std::vector<MPI_Request> requests;
-    const int tag = 27;
+    const int tag = kSpectrumRowsTag;
     for (int s = 0; s < ranks; ++s) {
         const std::size_t first = first_plane(m2, s, ranks), count = first_plane(m2, s + 1, ranks) - first;
         if (count == 0 || slab.ny == 0 || s == me) continue;

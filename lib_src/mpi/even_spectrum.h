@@ -1,10 +1,10 @@
-// The covariance spectrum of a covariance even along every grid axis, as the
-// one-process plan computes it: a cosine transform of the first n/2 + 1 planes
-// along each axis (one eighth of the covariance grid), here shared out over
-// the ranks. Each rank evaluates and transforms along x and y its share of the
-// half grid's z-planes; the rows are then sent to the ranks whose spectrum
-// rows they fold onto, which transform them along z. No rank fills or
-// transforms the whole covariance grid.
+// The spectrum of a covariance that is even along every grid axis, computed
+// from the covariance at the lags of the first n/2 + 1 nodes along each axis
+// (an eighth of the extended grid's lags) by cosine transforms, shared out
+// over the ranks. Each rank evaluates the covariance on its share of those
+// z-planes and transforms them along x and y; each row then goes to the ranks
+// whose spectrum rows fold onto it, which transform it along z. No rank
+// evaluates or transforms the covariance on the whole extended grid.
 #pragma once
 
 #include <mpi.h>
@@ -18,8 +18,8 @@
 namespace zorvel::mpi {
 
 // True when the extended grid's sizes are each even or 1 and every
-// structure's axes lie along the grid axes: the covariance grid is then even
-// along each axis separately.
+// structure's axes lie along the grid axes: the covariance at the extended
+// grid's lags is then even along each axis separately.
 bool even_spectrum_applies(const vario_mod &variogram, const int n[3]);
 
 // Doubles of this rank's folded spectrum: (row, c, u) for its spectrum rows,
