@@ -25,12 +25,6 @@
 
 namespace {
 
-double peak_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 int die(const char *what) {
     std::fprintf(stderr, "bench_conditioning: %s: %s\n", what, zorvel_last_error());
     return 1;

@@ -17,16 +17,6 @@
 
 namespace {
 
-double best_of_three(const std::function<void()> &run) {
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, seconds_since(start));
-    }
-    return best;
-}
-
 struct Plan {
     zorvel_model *model = nullptr;
     zorvel_plan *plan = nullptr;

@@ -39,12 +39,6 @@ double resident_megabytes() {
     return resident * 4096.0 / 1e6;
 }
 
-double peak_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 int die(const char *what) {
     std::fprintf(stderr, "bench_kriging: %s: %s\n", what, zorvel_last_error());
     return 1;

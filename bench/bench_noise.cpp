@@ -17,16 +17,6 @@
 
 namespace {
 
-double best_of_three(const std::function<void()> &run) {
-    double best = 1e300;
-    for (int r = 0; r < 3; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, seconds_since(start));
-    }
-    return best;
-}
-
 void report(const char *what, int threads, double seconds, double baseline, std::size_t count) {
     std::printf("%-34s %3d  %8.3f s  %6.2f ns/deviate  %5.2fx\n", what, threads, seconds,
                 seconds / count * 1e9, baseline / seconds);
