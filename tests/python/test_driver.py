@@ -11,6 +11,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from terminal import open_terminal, read_until_closed
+
 REPO = Path(__file__).resolve().parents[2]
 EXAMPLES = REPO / "examples"
 DRIVER = Path(os.environ.get("ZORVEL_DRIVER", REPO / "build" / "apps" / "zorvel")).resolve()
@@ -599,27 +601,17 @@ def test_help_lists_models_field_types_run_choices_and_formats(tmp_path):
 
 
 def test_progress_goes_to_a_terminal_and_quiet_silences_it(tmp_path):
-    import pty
     args = setup_run(tmp_path, run_items(), cov_items(), flow_items())
     outputs = {}
     for label, extra in [("normal", []), ("quiet", ["--quiet"])]:
-        controller, terminal = pty.openpty()
+        controller, terminal = open_terminal()
         process = subprocess.Popen([str(DRIVER), *args, *extra], cwd=tmp_path,
                                    stdout=subprocess.PIPE, stderr=terminal)
         os.close(terminal)
-        chunks = []
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:  # the terminal closes with the process
-                break
-            if not chunk:
-                break
-            chunks.append(chunk)
+        screen = read_until_closed(controller)
         stdout, _ = process.communicate(timeout=120)
-        os.close(controller)
         assert process.returncode == 0
-        outputs[label] = (b"".join(chunks).decode(), stdout.decode())
+        outputs[label] = (screen, stdout.decode())
     progress, stdout = outputs["normal"]
     assert "[  0%] generating the permeability field" in progress
     assert "computing the flow" in progress and "writing gp.bin" in progress

@@ -12,6 +12,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from terminal import open_terminal, read_until_closed
+
 REPO = Path(__file__).resolve().parents[2]
 DRIVER = Path(os.environ.get("ZORVEL_DRIVER", REPO / "build" / "apps" / "zorvel")).resolve()
 
@@ -228,24 +230,13 @@ def test_threads_change_the_log_but_not_the_files(tmp_path, padding):
 
 
 def test_the_progress_line_is_cleared_before_each_summary(tmp_path):
-    import pty
     args = setup_run(tmp_path)
-    controller, terminal = pty.openpty()
+    controller, terminal = open_terminal()
     process = subprocess.Popen([str(DRIVER), *args], cwd=tmp_path, stdout=terminal,
                                stderr=terminal)
     os.close(terminal)
-    chunks = []
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:  # the terminal closes with the process
-            break
-        if not chunk:
-            break
-        chunks.append(chunk)
+    screen = read_until_closed(controller)
     process.wait(timeout=120)
-    os.close(controller)
     assert process.returncode == 0
-    screen = b"".join(chunks).decode()
     for name in ["k.bin", *FLOW_NAMES]:
         assert f"writing {name}\r\x1b[Kwrote {name}: " in screen, name
