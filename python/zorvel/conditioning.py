@@ -23,6 +23,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import _core, _progress
+from .conversions import numbers_per_point
 from .generator import _count
 
 __all__ = ["conditioned", "kriged", "kriging_variance", "KrigingVariance", "METHODS", "SOLVERS"]
@@ -67,12 +68,7 @@ def _points(points, what: str = "points") -> np.ndarray:
 
 
 def _per_datum(generator, values, count: int, what: str) -> np.ndarray:
-    array = np.asarray(values)
-    if array.dtype.kind not in "fiu":
-        raise TypeError(f"{what} must be an array of numbers, not of {array.dtype}")
-    array = np.ascontiguousarray(array, dtype=np.float64).reshape(-1)
-    if array.size != count:
-        raise ValueError(f"{what} holds {array.size} values for {count} points")
+    array = numbers_per_point(values, count, what)
     if not generator.variance > 0.0:
         raise ValueError("conditioning needs a field of variance above 0")
     return array

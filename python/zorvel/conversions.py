@@ -76,6 +76,18 @@ def points_array(points, what: str = "points", allow_plane: bool = False) -> np.
     return np.ascontiguousarray(array)
 
 
+def numbers_per_point(values, count: int, what: str) -> np.ndarray:
+    """One number per point as a contiguous float64 array of `count` values;
+    TypeError or ValueError naming `what` otherwise."""
+    array = np.asarray(values)
+    if array.dtype.kind not in "fiu":
+        raise TypeError(f"{what} must be an array of numbers, not of {array.dtype}")
+    array = np.ascontiguousarray(array, dtype=np.float64).reshape(-1)
+    if array.size != count:
+        raise ValueError(f"{what} holds {array.size} values for {count} points")
+    return array
+
+
 _UNITS = {"normal": ("normal",), "lognormal": ("ln", "k", "log10"), "log10normal": ("log10", "k", "ln")}
 
 

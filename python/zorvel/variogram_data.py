@@ -27,7 +27,7 @@ from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from .conversions import points_array
+from .conversions import numbers_per_point, points_array
 
 __all__ = ["EmpiricalVariogram", "scattered_variogram", "bearing"]
 
@@ -88,12 +88,7 @@ def bearing(azimuth: float, dip: float = 0.0) -> np.ndarray:
 
 
 def _values(values, count: int) -> np.ndarray:
-    array = np.asarray(values)
-    if array.dtype.kind not in "fiu":
-        raise TypeError(f"values must be an array of numbers, not of {array.dtype}")
-    array = np.asarray(array, dtype=np.float64).reshape(-1)
-    if array.size != count:
-        raise ValueError(f"values holds {array.size} values for {count} points")
+    array = numbers_per_point(values, count, "values")
     if not np.all(np.isfinite(array)):
         raise ValueError("values: every value must be finite")
     return array
