@@ -12,7 +12,7 @@
 #include "base/extended_grid.h"
 #include "base/parallel.h"
 #include "conditioning/data_covariance.h"
-#include "conditioning/local_covariance.h"
+#include "conditioning/lag_covariance.h"
 
 namespace zorvel {
 
@@ -156,7 +156,8 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
         const int *e = plan.extended();
         dense = dense_is_cheaper(n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2], c->neighbours_);
     }
-    const LocalCovariance table = LocalCovariance::build(plan, dense ? 0 : kPreconditionerReach);
+    LagCovariance table;
+    if ((status = LagCovariance::build(plan, table)) != ZORVEL_OK) return status;
     c->c0_ = table.at(0, 0, 0);
     if (!(c->c0_ > 0.0) && n > 0)
         return fail(ZORVEL_ERR_INPUT, "the covariance between the data is singular: the field has no variance (" +
@@ -168,6 +169,7 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
     c->operator_ = std::make_unique<CovarianceOperator>(plan, c->data_, diagonal);
     Conditioning *self = c.get();
     if (dense) {
+        table.release();  // its memory is the dense matrix's
         const auto stop = [self](double fraction) { return self->stop_requested(0.1 + 0.9 * fraction); };
         if ((status = make_dense(plan, c->data_, diagonal, stop, c->system_)) != ZORVEL_OK) return status;
     } else {

@@ -65,9 +65,6 @@ class Conditioning {
     // refused as singular: its solve would lose more than 12 of the 16 digits,
     // and the data would no longer be honoured closely.
     static constexpr double kSmallestReciprocalCondition = 1e-12;
-    // The reach of the neighbour preconditioner's covariance table, in cells
-    // along each axis (neighbours are sought within half of it).
-    static constexpr int kPreconditionerReach = 64;
     static constexpr int kDefaultMaxIterations = 2000;
     // Measured on 256^3 with an exponential of range 32 cells: three training
     // solves save one iteration in nine to sixteen, for the cost of some

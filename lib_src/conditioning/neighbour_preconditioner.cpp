@@ -46,33 +46,19 @@ struct Buckets {
 
 using Candidate = std::pair<double, std::uint32_t>;  // squared distance, slot
 
-// How far from a datum its neighbours are sought along each axis: half the
-// table's reach, so that the lag between any two neighbours is in the table
-// too, or the whole axis when the table spans it.
-struct SearchReach {
-    int r[3];
-    SearchReach(const grid_mod &grid, const LocalCovariance &covariance) {
-        const int counts[3] = {grid.NX, grid.NY, grid.NZ};
-        for (int axis = 0; axis < 3; ++axis)
-            r[axis] = covariance.reach(axis) >= counts[axis] - 1 ? counts[axis] - 1 : covariance.reach(axis) / 2;
-    }
-    bool covers(int dx, int dy, int dz) const {
-        return std::abs(dx) <= r[0] && std::abs(dy) <= r[1] && std::abs(dz) <= r[2];
-    }
-    int farthest() const { return std::max(r[0], std::max(r[1], r[2])); }
-};
-
-// The up to m nearest data before datum i in the order (rank), within the
-// search reach, nearest first.
+// The up to m nearest data before datum i in the order (rank), anywhere in
+// the field, nearest first. Early in the order the data lie far apart, and
+// their neighbours are sought as far as they are: the coarse scales are what
+// a search cut at a fixed distance would leave to the iteration.
 void nearest_earlier(const grid_mod &grid, const DataPoints &data, const Buckets &buckets,
-                     const SearchReach &reach, const std::vector<std::uint32_t> &rank, std::size_t i,
-                     std::size_t m, std::vector<Candidate> &heap) {
+                     const std::vector<std::uint32_t> &rank, std::size_t i, std::size_t m,
+                     std::vector<Candidate> &heap) {
     heap.clear();
     if (m == 0) return;
     const DataCell &ci = data.cell(i);
     const int home[3] = {ci.a / buckets.edge, ci.b / buckets.edge, ci.c / buckets.edge};
     const double dmin = std::min(grid.DX, std::min(grid.DY, grid.DZ));
-    const int farthest = reach.farthest();
+    const int farthest = std::max(grid.NX, std::max(grid.NY, grid.NZ)) - 1;
     const int widest = std::max(buckets.nb[0], std::max(buckets.nb[1], buckets.nb[2]));
     auto visit = [&](int bi, int bj, int bk) {
         if (bi < 0 || bj < 0 || bk < 0 || bi >= buckets.nb[0] || bj >= buckets.nb[1] || bk >= buckets.nb[2]) return;
@@ -82,7 +68,6 @@ void nearest_earlier(const grid_mod &grid, const DataPoints &data, const Buckets
             if (rank[j] >= rank[i]) continue;
             const DataCell &cj = data.cell(j);
             const int dx = ci.a - cj.a, dy = ci.b - cj.b, dz = ci.c - cj.c;
-            if (!reach.covers(dx, dy, dz)) continue;
             const double d2 = (dx * grid.DX) * (dx * grid.DX) + (dy * grid.DY) * (dy * grid.DY) +
                               (dz * grid.DZ) * (dz * grid.DZ);
             const Candidate c{d2, j};
@@ -193,7 +178,7 @@ std::string cell_text(const DataCell &c) {
 }  // namespace
 
 zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoints &data,
-                                             const LocalCovariance &covariance, const std::vector<double> &diagonal,
+                                             const LagCovariance &covariance, const std::vector<double> &diagonal,
                                              int neighbours, int threads) {
     n_ = data.cells();
     threads_ = threads;
@@ -210,7 +195,6 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
     std::vector<std::uint32_t> rank(n_);
     for (std::size_t k = 0; k < n_; ++k) rank[order[k]] = static_cast<std::uint32_t>(k);
     const Buckets buckets(grid, data);
-    const SearchReach reach(grid, covariance);
 
     // The first datum (in slot order) whose system is singular, if any.
     std::atomic<std::size_t> singular{n_};
@@ -219,7 +203,7 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
         std::vector<Candidate> near;
         std::vector<double> a, b;
         for (std::size_t i = p * piece; i < std::min(n_, (p + 1) * piece); ++i) {
-            nearest_earlier(grid, data, buckets, reach, rank, i, width_, near);
+            nearest_earlier(grid, data, buckets, rank, i, width_, near);
             const std::size_t k = near.size();
             const DataCell &ci = data.cell(i);
             a.assign(k * k, 0.0);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "conditioning/data_points.h"
-#include "conditioning/local_covariance.h"
+#include "conditioning/lag_covariance.h"
 #include "geostat.h"
 #include "zorvel/zorvel.h"
 
@@ -33,10 +33,9 @@ class NeighbourPreconditioner {
     // is then singular to working precision and refused.
     static constexpr double kSmallestConditionalVariance = 1e-12;
 
-    // neighbours 0: the diagonal alone (Jacobi). The neighbours are
-    // sought within the table's reach. On failure (a singular system), names
-    // the datum.
-    zorvel_status build(const grid_mod &grid, const DataPoints &data, const LocalCovariance &covariance,
+    // neighbours 0: the diagonal alone (Jacobi). On failure (a singular
+    // system), names the datum.
+    zorvel_status build(const grid_mod &grid, const DataPoints &data, const LagCovariance &covariance,
                         const std::vector<double> &diagonal, int neighbours, int threads);
     // z = G^T D^-1 G r.
     void apply(const double *r, double *z) const;

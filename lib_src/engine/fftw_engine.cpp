@@ -106,6 +106,17 @@ class FftwEngine final : public SpectralEngine {
         transform_->round_trip(threads, nullptr, scale_by([ntot = ntot_](double f) { return f * f * ntot; }), nullptr);
     }
 
+    // A transform of its own, whose inverse computes every row, planned at
+    // estimate (it runs once; measured planning would overwrite the input).
+    zorvel_status apply_covariance_everywhere(int threads) override {
+        const bool corner_only = padding_ == Padding::compact;
+        HalfSpectrumTransform whole(work_.data, layout_, corner_only ? grid_.NY : layout_.n1,
+                                    corner_only ? grid_.NZ : layout_.n2, layout_.n1, layout_.n2);
+        if (!whole.ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
+        whole.round_trip(threads, nullptr, scale_by([ntot = ntot_](double f) { return f * f * ntot; }), nullptr);
+        return ZORVEL_OK;
+    }
+
     const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
 
     double negative_mass() const override { return negative_mass_; }

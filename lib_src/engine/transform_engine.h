@@ -41,6 +41,13 @@ class SpectralEngine {
     // covariance the filter gives the field on the extended grid:
     // forward transform, multiply by covariance_factor, inverse transform.
     virtual void apply_covariance(int threads) = 0;
+    // apply_covariance() with every node of the extended grid computed, not
+    // only the field's rows: row(b, c) then holds for every b < n1, c < n2.
+    // ZORVEL_ERR_MEMORY when its transforms cannot be planned.
+    virtual zorvel_status apply_covariance_everywhere(int threads) {
+        apply_covariance(threads);
+        return ZORVEL_OK;
+    }
     // The noise written plane by plane (place(z0, z1) fills the planes
     // z0 <= z < z1 through node(), on any thread, each plane once), filter(),
     // and take(z0, z1) handed the field's planes of the result as they are

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conditioning/lag_covariance.h"
 #include "handles/handles.h"
 #include "geostat.h"
 #include "structure_builder.h"
@@ -257,6 +258,28 @@ TEST_P(DirectKriging, WeightsAndKrigedFieldEqualDenseKrigingWithTheFieldsOwnCova
                 double expected = 0;
                 for (std::size_t i = 0; i < m; ++i) expected += expected_weights[i] * c_eff(at, cells[i]);
                 EXPECT_NEAR(kriged[x + c.cells[0] * (y + c.cells[1] * z)], expected, 1e-11) << x << " " << y << " " << z;
+            }
+}
+
+// The preconditioner's table of C_eff holds every lag between two cells of
+// the field, those read at their opposite (z in the far half of the extended
+// grid) included.
+TEST_P(DirectKriging, LagTableHoldsTheFieldsOwnCovarianceAtEveryLag) {
+    const Case c{"rotated", {7, 6, 4}, {1.0, 1.5, 1.0}, {structure(1, 1.3, 6, 3, 2, {kC, 0, kS}, {0, 1, 0})}};
+    Handles h;
+    if (!make_plan(c, GetParam(), 1, h)) GTEST_SKIP() << "padding or transform not in this build";
+    zorvel::LagCovariance table;
+    ASSERT_EQ(zorvel::LagCovariance::build(*h.plan->plan, table), ZORVEL_OK) << zorvel_last_error();
+    int n[3];
+    zorvel_plan_extended(h.plan, n);
+    const std::vector<double> effective = direct_effective_covariance(h.model, c, n, GetParam().padding);
+    for (int dz = 1 - c.cells[2]; dz < c.cells[2]; ++dz)
+        for (int dy = 1 - c.cells[1]; dy < c.cells[1]; ++dy)
+            for (int dx = 1 - c.cells[0]; dx < c.cells[0]; ++dx) {
+                const int lag[3] = {dx, dy, dz};
+                std::size_t index = 0;
+                for (int axis = 2; axis >= 0; --axis) index = index * n[axis] + (lag[axis] + n[axis]) % n[axis];
+                EXPECT_NEAR(table.at(dx, dy, dz), effective[index], 1e-12) << dx << " " << dy << " " << dz;
             }
 }
 

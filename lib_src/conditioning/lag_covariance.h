@@ -1,0 +1,43 @@
+// The plan's covariance C_eff at every lag between two cells of the field, in
+// a table: the entries of the data-to-data covariance, for the preconditioner.
+//
+// C_eff is periodic on the extended grid and even (C(h) = C(-h)), so one
+// convolution of a unit value at node (0, 0, 0) with the covariance, computed
+// on every node of the extended grid, holds it at every lag: the lag h at node
+// (h mod n). Only the planes 0 <= z <= n2/2 are kept; a lag whose z falls in
+// the other half is read at its opposite.
+#pragma once
+
+#include <cstddef>
+
+#include "base/buffer.h"
+#include "engine/plan.h"
+#include "zorvel/zorvel.h"
+
+namespace zorvel {
+
+class LagCovariance {
+  public:
+    // Overwrites the plan's work array (one convolution); ZORVEL_ERR_MEMORY
+    // when the table (n0 n1 (n2/2 + 1) doubles) cannot be had.
+    static zorvel_status build(Plan &plan, LagCovariance &table);
+
+    // C_eff(dx, dy, dz) for a lag shorter than the extended grid along each axis.
+    double at(int dx, int dy, int dz) const {
+        int a = wrapped(dx, n_[0]), b = wrapped(dy, n_[1]), c = wrapped(dz, n_[2]);
+        if (2 * c > n_[2]) a = opposite(a, n_[0]), b = opposite(b, n_[1]), c = n_[2] - c;
+        return values_[static_cast<std::size_t>(a) +
+                       static_cast<std::size_t>(n_[0]) * (static_cast<std::size_t>(b) +
+                                                          static_cast<std::size_t>(n_[1]) * c)];
+    }
+    void release() { values_.reset(); }
+
+  private:
+    static int wrapped(int d, int n) { return d < 0 ? d + n : d; }
+    static int opposite(int i, int n) { return i == 0 ? 0 : n - i; }
+
+    int n_[3] = {1, 1, 1};
+    DoubleBuffer values_;
+};
+
+}  // namespace zorvel
