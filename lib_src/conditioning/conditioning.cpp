@@ -213,7 +213,10 @@ zorvel_status Conditioning::solve_weights(const std::vector<double> &r, std::vec
     const std::size_t n = data_.cells();
     std::vector<double> x(n, 0.0);
     int iterations = 0;
-    const zorvel_status status = system_->solve(r.data(), x.data(), tolerance() / 4, iterations);
+    // The iteration's own residual parts from the true one by rounding alone
+    // (some 1e-14 of the data here), so half the tolerance leaves the check
+    // in refine_and_spread a margin without an iteration spent on it.
+    const zorvel_status status = system_->solve(r.data(), x.data(), tolerance() / 2, iterations);
     last_iterations_ += iterations;
     if (status != ZORVEL_OK) return status;
     mu = 0.0;
