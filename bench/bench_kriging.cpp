@@ -6,7 +6,8 @@
 // An isotropic exponential structure of practical range LENGTH cells (unit
 // sill), exact padding; DATA data at distinct random cells (seeded), standard
 // normal values; "clustered": the data in 20 balls of radius 8 cells.
-// SOLVER auto|dense|iterative. Times: the plan, one unconditional draw, the
+// SOLVER auto|dense|iterative|convolution (the iterative road, every product
+// by convolution). Times: the plan, one unconditional draw, the
 // set-up (conditioning create), the kriged field, and each conditioned
 // realisation (draw and solve, one after the other from one stream) with its
 // iterations; the largest residual left at a datum, in standard deviations.
@@ -48,7 +49,7 @@ int die(const char *what) {
 
 int main(int argc, char **argv) {
     if (argc < 9) {
-        std::fprintf(stderr, "usage: bench_kriging NX NY NZ DATA LENGTH THREADS SOLVER NEIGHBOURS [REALISATIONS] "
+        std::fprintf(stderr, "usage: bench_kriging NX NY NZ DATA LENGTH THREADS auto|dense|iterative|convolution NEIGHBOURS [REALISATIONS] "
                              "[uniform|clustered] [ordinary]\n");
         return 2;
     }
@@ -128,7 +129,10 @@ int main(int argc, char **argv) {
 
     zorvel_conditioning_options copts;
     zorvel_conditioning_options_init(&copts);
-    copts.solver = solver == "dense" ? ZORVEL_SOLVER_DENSE : solver == "iterative" ? ZORVEL_SOLVER_ITERATIVE : ZORVEL_SOLVER_AUTO;
+    copts.solver = solver == "dense"         ? ZORVEL_SOLVER_DENSE
+                   : solver == "iterative"   ? ZORVEL_SOLVER_ITERATIVE
+                   : solver == "convolution" ? ZORVEL_SOLVER_CONVOLUTION
+                                             : ZORVEL_SOLVER_AUTO;
     copts.neighbours = neighbours;
     copts.method = ordinary ? ZORVEL_KRIGING_ORDINARY : ZORVEL_KRIGING_SIMPLE;
     if (const char *training = std::getenv("ZORVEL_BENCH_TRAINING")) copts.training_solves = std::atoi(training);
@@ -161,12 +165,12 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("{\"cells\": [%d, %d, %d], \"extended\": [%d, %d, %d], \"data\": %zu, \"length\": %g, \"threads\": %d, "
-                "\"solver\": \"%s\", \"neighbours\": %d, \"layout\": \"%s\", \"method\": \"%s\", \"plan_s\": %.3f, "
+                "\"asked\": \"%s\", \"solver\": \"%s\", \"neighbours\": %d, \"layout\": \"%s\", \"method\": \"%s\", \"plan_s\": %.3f, "
                 "\"draw_s\": %.3f, \"setup_s\": %.3f, \"setup_iterations\": %d, \"krige_s\": %.3f, "
                 "\"krige_iterations\": %d, \"realisation_s\": %s], \"realisation_iterations\": %s], "
                 "\"mean_realisation_s\": %.3f, \"largest_data_error\": %.3g, \"plan_mb\": %.0f, \"peak_mb\": %.0f, "
                 "\"above_plan_mb\": %.0f}\n",
-                cells[0], cells[1], cells[2], n[0], n[1], n[2], count, length, threads,
+                cells[0], cells[1], cells[2], n[0], n[1], n[2], count, length, threads, solver.c_str(),
                 zorvel_conditioning_solver(conditioning) == ZORVEL_SOLVER_DENSE ? "dense" : "iterative", neighbours,
                 clustered ? "clustered" : "uniform", ordinary ? "ordinary" : "simple", plan_s, draw_s, setup_s,
                 setup_iterations, krige_s, krige_iterations, per_realisation.c_str(), per_iterations.c_str(),

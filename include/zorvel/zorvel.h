@@ -387,11 +387,15 @@ void zorvel_discard_unfinished_files(void);
  * Two roads solve the kriging system. The dense one factors the covariance
  * between the data cells once (Cholesky: time grows as the cube of the number
  * n of data cells, memory as its square); each solve is then exact to
- * rounding. The iterative one never forms that matrix: conjugate gradients
- * with products by the covariance done as one convolution on the extended
- * grid (O(N log N), exact for the plan's covariance), preconditioned by each
- * datum's nearest neighbours; memory O(N + n). ZORVEL_SOLVER_AUTO takes the
- * dense road while it is the faster (small n) and the iterative one beyond.
+ * rounding. The iterative one never factors it: conjugate gradients,
+ * preconditioned by each datum's nearest neighbours, with products by the
+ * covariance done by its stored lower triangle while that takes at most 1 GB
+ * and costs less than a convolution (n^2 against N log2 N), else as one
+ * convolution on the extended grid (O(N log N), exact for the plan's
+ * covariance; memory O(N + n)); ZORVEL_SOLVER_CONVOLUTION is the iterative
+ * road with every product by convolution. ZORVEL_SOLVER_AUTO takes the dense
+ * road while its factorisation is cheap (n^3 / 3 at most 3e9 flops: n up to
+ * about 2 000) and the iterative one beyond.
  * Either way the weights are refined until no datum's residual exceeds
  * `tolerance` times the field's standard deviation, so both give the same
  * field to that tolerance. Each kriging or conditioned realisation then costs
@@ -409,7 +413,7 @@ void zorvel_discard_unfinished_files(void);
 typedef struct zorvel_conditioning zorvel_conditioning;
 
 enum { ZORVEL_KRIGING_SIMPLE = 0, ZORVEL_KRIGING_ORDINARY = 1 };
-enum { ZORVEL_SOLVER_AUTO = 0, ZORVEL_SOLVER_DENSE = 1, ZORVEL_SOLVER_ITERATIVE = 2 };
+enum { ZORVEL_SOLVER_AUTO = 0, ZORVEL_SOLVER_DENSE = 1, ZORVEL_SOLVER_ITERATIVE = 2, ZORVEL_SOLVER_CONVOLUTION = 3 };
 
 typedef struct zorvel_conditioning_options {
     int method;                         /* ZORVEL_KRIGING_* (SIMPLE) */
@@ -452,7 +456,7 @@ zorvel_status zorvel_conditioning_apply(zorvel_conditioning *conditioning, const
  * then per realisation one draw and one solve. */
 zorvel_status zorvel_conditioning_draw(zorvel_conditioning *conditioning, const double *values,
                                        zorvel_noise *noise, size_t count, double *fields);
-/* ZORVEL_SOLVER_DENSE or ZORVEL_SOLVER_ITERATIVE: the road taken. */
+/* ZORVEL_SOLVER_DENSE or ZORVEL_SOLVER_ITERATIVE (whichever way its products are made): the road taken. */
 int zorvel_conditioning_solver(const zorvel_conditioning *conditioning);
 /* Iterations of the last kriging, realisation(s) or variance (0 on the dense road). */
 int zorvel_conditioning_iterations(const zorvel_conditioning *conditioning);

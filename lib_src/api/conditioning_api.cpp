@@ -41,9 +41,10 @@ zorvel_status settings_from(const zorvel_conditioning_options *options, zorvel::
         case ZORVEL_SOLVER_AUTO: settings.road = SolverRoad::automatic; break;
         case ZORVEL_SOLVER_DENSE: settings.road = SolverRoad::dense; break;
         case ZORVEL_SOLVER_ITERATIVE: settings.road = SolverRoad::iterative; break;
+        case ZORVEL_SOLVER_CONVOLUTION: settings.road = SolverRoad::convolution; break;
         default:
             return fail(ZORVEL_ERR_INPUT, "the solver " + std::to_string(options->solver) +
-                                              " is not ZORVEL_SOLVER_AUTO, _DENSE or _ITERATIVE");
+                                              " is not ZORVEL_SOLVER_AUTO, _DENSE, _ITERATIVE or _CONVOLUTION");
     }
     settings.measurement_variance = options->measurement_variance;
     settings.tolerance = options->tolerance;

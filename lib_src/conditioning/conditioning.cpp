@@ -13,6 +13,7 @@
 #include "base/parallel.h"
 #include "conditioning/data_covariance.h"
 #include "conditioning/lag_covariance.h"
+#include "conditioning/stored_covariance.h"
 
 namespace zorvel {
 
@@ -28,22 +29,6 @@ std::string scientific(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3g", value);
     return text;
-}
-
-// The dense road while it is the cheaper: its factorisation costs n^3 / 3
-// flops at the speed of a blocked BLAS, the iterative road some 30
-// convolutions of the extended grid (about 5 ntot log2 ntot flops each, run
-// several times slower than the BLAS) and the preconditioner's n m^3 / 3.
-// Beyond 2 GB the dense matrix is not considered.
-bool dense_is_cheaper(std::size_t n, std::uint64_t ntot, int neighbours) {
-    const double cells = static_cast<double>(n);
-    if (cells * cells * 8.0 > 2e9) return false;
-    const double dense = cells * cells * cells / 3.0;
-    const double m = neighbours;
-    const double iterative =
-        30.0 * 5.0 * static_cast<double>(ntot) * std::log2(static_cast<double>(ntot) + 2.0) * 4.0 +
-        cells * m * m * m / 3.0;
-    return dense <= iterative;
 }
 
 zorvel_status make_dense(Plan &plan, const DataPoints &data, const std::vector<double> &diagonal,
@@ -151,11 +136,9 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
     if (c->stop_requested(0.0)) return fail(ZORVEL_ERR_INTERRUPTED, "the conditioning was interrupted");
 
     c->neighbours_ = settings.neighbours >= 0 ? settings.neighbours : automatic_neighbours(n);
-    bool dense = settings.road == SolverRoad::dense;
-    if (settings.road == SolverRoad::automatic) {
-        const int *e = plan.extended();
-        dense = dense_is_cheaper(n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2], c->neighbours_);
-    }
+    const int *e = plan.extended();
+    c->road_ = choose_road(settings.road, n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2]);
+    const bool dense = c->road_ == KrigingRoad::dense;
     LagCovariance table;
     if ((status = LagCovariance::build(plan, table)) != ZORVEL_OK) return status;
     c->c0_ = table.at(0, 0, 0);
@@ -173,12 +156,22 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
         const auto stop = [self](double fraction) { return self->stop_requested(0.1 + 0.9 * fraction); };
         if ((status = make_dense(plan, c->data_, diagonal, stop, c->system_)) != ZORVEL_OK) return status;
     } else {
+        std::unique_ptr<CovarianceProducts> products;
+        if (c->road_ == KrigingRoad::stored_matrix) {
+            std::unique_ptr<StoredCovariance> stored;
+            status = StoredCovariance::build(c->data_, table, diagonal, plan.settings().threads, stored);
+            if (status != ZORVEL_OK) return status;
+            products = std::move(stored);
+        } else {
+            products = std::make_unique<ConvolutionProducts>(*c->operator_);
+        }
         NeighbourPreconditioner preconditioner;
         status = preconditioner.build(plan.grid(), c->data_, table, diagonal, c->neighbours_,
                                       plan.settings().threads);
         if (status != ZORVEL_OK) return status;
+        table.release();
         const int limit = settings.max_iterations > 0 ? settings.max_iterations : kDefaultMaxIterations;
-        auto system = std::make_unique<IterativeSystem>(*c->operator_, std::move(preconditioner), limit,
+        auto system = std::make_unique<IterativeSystem>(std::move(products), std::move(preconditioner), limit,
                                                         plan.settings().threads,
                                                         [self] { return self->stop_requested(0.5); });
         const int training = settings.training_solves >= 0 ? settings.training_solves : kDefaultTrainingSolves;

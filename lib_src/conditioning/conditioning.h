@@ -19,8 +19,8 @@
 // A realisation z is conditioned by kriging its residual at the data:
 //     z_c = z + k(d - z(x_i)),
 // which at each exact datum is d_j. The solves with K + N run on the dense or
-// the iterative road (kriging_system.h); either way the weights are refined
-// until the data's residual, d_j - mu - (K w)_j - N_j w_j, is below the
+// the iterative road (kriging_system.h), chosen by road_choice.h; either way
+// the weights are refined until the data's residual, d_j - mu - (K w)_j - N_j w_j, is below the
 // tolerance at every datum, checked with the same convolution that makes the
 // field.
 #pragma once
@@ -32,13 +32,13 @@
 #include "conditioning/covariance_operator.h"
 #include "conditioning/data_points.h"
 #include "conditioning/kriging_system.h"
+#include "conditioning/road_choice.h"
 #include "engine/plan.h"
 #include "noise/noise_source.h"
 
 namespace zorvel {
 
 enum class KrigingMethod { simple, ordinary };
-enum class SolverRoad { automatic, dense, iterative };
 
 struct ConditioningSettings {
     KrigingMethod method = KrigingMethod::simple;
@@ -83,6 +83,7 @@ class Conditioning {
 
     const DataPoints &data() const { return data_; }
     bool dense() const { return system_->dense(); }
+    KrigingRoad road() const { return road_; }
     KrigingMethod method() const { return settings_.method; }
     double reciprocal_condition() const;
     // Iterations of the last kriging, conditioning or variance (0 on the dense road).
@@ -136,6 +137,7 @@ class Conditioning {
     DataPoints data_;
     std::unique_ptr<CovarianceOperator> operator_;
     std::unique_ptr<KrigingSystem> system_;
+    KrigingRoad road_ = KrigingRoad::dense;
     double c0_ = 1.0;                 // C_eff(0), the field's variance
     std::vector<double> ones_weights_;  // u = (K + N)^-1 1 (ordinary kriging)
     double ones_total_ = 0.0;           // 1^T u

@@ -22,7 +22,7 @@ zorvel_status IterativeSystem::solve(const double *b, double *x, double toleranc
 }
 
 zorvel_status IterativeSystem::learn(const double *b, double tolerance, int &iterations) {
-    std::vector<double> x(op_.size());
+    std::vector<double> x(products_->size());
     return run(b, x.data(), tolerance, iterations, true);
 }
 
@@ -33,7 +33,7 @@ zorvel_status IterativeSystem::learn(const double *b, double tolerance, int &ite
 // Hestenes-Stiefel iteration. The residual is kept by the recurrence; the
 // caller checks the true residual afterwards.
 zorvel_status IterativeSystem::run(const double *b, double *x, double tolerance, int &iterations, bool keep) {
-    const std::size_t n = op_.size();
+    const std::size_t n = products_->size();
     iterations = 0;
     if (n == 0) return ZORVEL_OK;
     std::vector<double> r(n), z(n), p(n), q(n);
@@ -56,7 +56,7 @@ zorvel_status IterativeSystem::run(const double *b, double *x, double tolerance,
                             "): the covariance between the data is singular or nearly so (data too close "
                             "together for this covariance)");
         }
-        op_.apply(p.data(), q.data());
+        products_->apply(p.data(), q.data());
         ++iterations;
         const double pq = ordered_dot(p.data(), q.data(), n, threads_);
         if (!(pq > 0.0) || !std::isfinite(rz))

@@ -2,9 +2,12 @@
 // variances, (K + N) x = b, on one of two roads:
 //  - dense: K formed and factored once (Cholesky); each solve is exact to
 //    rounding; time n^3 / 3 and memory n^2 for n data cells;
-//  - iterative: conjugate gradients with K v by FFT (covariance_operator.h)
-//    and the neighbour preconditioner; memory O(N + n m), no n x n matrix;
-//    each iteration costs one convolution on the extended grid. The set-up
+//  - iterative: conjugate gradients with the neighbour preconditioner and
+//    the products (K + N) v made by FFT (covariance_operator.h; memory
+//    O(N + n m), each iteration one convolution on the extended grid) or,
+//    while n is small beside the grid, by K + N's stored lower triangle
+//    (stored_covariance.h; n^2 / 2 entries, each iteration one pass over
+//    them), as the caller chooses (road_choice.h). The set-up
 //    may run training solves whose conjugate directions are kept
 //    (deflation_space.h): every later solve starts from their Galerkin
 //    projection and searches only outside their span, in fewer iterations.
@@ -18,7 +21,7 @@
 #include <vector>
 
 #include "conditioning/cholesky_factor.h"
-#include "conditioning/covariance_operator.h"
+#include "conditioning/covariance_products.h"
 #include "conditioning/deflation_space.h"
 #include "conditioning/neighbour_preconditioner.h"
 #include "zorvel/zorvel.h"
@@ -49,10 +52,11 @@ class DenseSystem : public KrigingSystem {
 class IterativeSystem : public KrigingSystem {
   public:
     // stop(): asked between iterations, true stops the solve (interrupted).
-    IterativeSystem(CovarianceOperator &op, NeighbourPreconditioner preconditioner, int max_iterations,
-                    int threads, std::function<bool()> stop)
-        : op_(op), preconditioner_(std::move(preconditioner)), max_iterations_(max_iterations), threads_(threads),
-          stop_(std::move(stop)), space_(op.size(), threads) {}
+    IterativeSystem(std::unique_ptr<CovarianceProducts> products, NeighbourPreconditioner preconditioner,
+                    int max_iterations, int threads, std::function<bool()> stop)
+        : products_(std::move(products)), preconditioner_(std::move(preconditioner)),
+          max_iterations_(max_iterations), threads_(threads), stop_(std::move(stop)),
+          space_(products_->size(), threads) {}
     zorvel_status solve(const double *b, double *x, double tolerance, int &iterations) override;
     bool dense() const override { return false; }
     const NeighbourPreconditioner &preconditioner() const { return preconditioner_; }
@@ -60,11 +64,12 @@ class IterativeSystem : public KrigingSystem {
     // iteration limit it keeps those found and succeeds.
     zorvel_status learn(const double *b, double tolerance, int &iterations);
     std::size_t kept_directions() const { return space_.size(); }
+    const CovarianceProducts &products() const { return *products_; }
 
   private:
     zorvel_status run(const double *b, double *x, double tolerance, int &iterations, bool keep);
 
-    CovarianceOperator &op_;
+    std::unique_ptr<CovarianceProducts> products_;
     NeighbourPreconditioner preconditioner_;
     int max_iterations_;
     int threads_;
