@@ -11,9 +11,13 @@ Values are in the units of the normal field (ln K for "lognormal", log10 K for
 The kriging system of a set of points is set up once and kept for the next
 call with the same points, method, measurement variances and solver: each
 further realisation costs its draw and one solve. ``solver="auto"`` takes the
-dense road (a Cholesky factor of the data's covariance) while it is the faster
-and the iterative one (conjugate gradients with products by FFT, memory
-O(N + n)) beyond; both honour the data to 1e-8 of the standard deviation.
+dense road (a Cholesky factor of the data's covariance) while its
+factorisation is cheap (up to about 2 000 data cells) and the iterative one
+(conjugate gradients) beyond; both honour the data to 1e-8 of the standard
+deviation. The iterative road makes its products with the data's covariance
+by its stored lower triangle while that takes at most 1 GB (some 16 000 data
+cells) and costs less than a convolution, else by FFT (memory O(N + n));
+``solver="convolution"`` is the iterative road with every product by FFT.
 """
 from __future__ import annotations
 
@@ -32,7 +36,7 @@ __all__ = ["conditioned", "kriged", "kriging_variance", "KrigingVariance", "METH
 #: (an unknown constant mean estimated from the data).
 METHODS = {"simple": 0, "ordinary": 1}
 #: Solvers of the kriging system.
-SOLVERS = {"auto": 0, "dense": 1, "iterative": 2}
+SOLVERS = {"auto": 0, "dense": 1, "iterative": 2, "convolution": 3}
 
 
 @dataclass(frozen=True)

@@ -510,8 +510,8 @@ class Generator:
         "ordinary" (an unknown constant mean estimated from the data).
         ``measurement_variance``: None (exact data) or one variance per datum
         (the values' units squared), added to the data's covariance: noisy
-        data are smoothed, not honoured. ``solver``: "auto", "dense" or
-        "iterative" (see zorvel.conditioning). The set-up is kept for further
+        data are smoothed, not honoured. ``solver``: "auto", "dense",
+        "iterative" or "convolution" (see zorvel.conditioning). The set-up is kept for further
         calls with the same points and options.
 
         ``values_in`` names the values' units when they are not the normal

@@ -338,17 +338,43 @@ TEST(ConditionalRealisations, MeanHonoursDataAndTendsToZeroFarAwayAndVarianceFal
 
 // ---- reproducibility with many data ----------------------------------------
 
-// 700 data cells: a factorisation of several tiles, spread over the threads.
-TEST(ManyData, SameBitsForAnyThreadCountAndEveryDatumHonoured) {
+struct RoadAsked {
+    const char *name;
+    int solver;
+    zorvel::KrigingRoad taken;
+};
+
+const RoadAsked kRoadsAsked[] = {
+    {"auto", ZORVEL_SOLVER_AUTO, zorvel::KrigingRoad::dense},
+    {"iterative", ZORVEL_SOLVER_ITERATIVE, zorvel::KrigingRoad::stored_matrix},
+    {"convolution", ZORVEL_SOLVER_CONVOLUTION, zorvel::KrigingRoad::convolution},
+};
+
+class ManyData : public ::testing::TestWithParam<RoadAsked> {};
+
+// 700 data cells: a factorisation of several tiles, or products by several
+// blocks of the stored matrix, spread over the threads. Each road gives the
+// dense road's field to the tolerance (1e-8 of the spread at the data).
+TEST_P(ManyData, SameBitsForAnyThreadCountEveryDatumHonouredAndTheDenseField) {
     const Case c{"many", {40, 32, 6}, {1, 1, 1}, {structure(1, 1.0, 10, 8, 4)}};
     const Data d = random_data(c, 700, 3);
     std::vector<std::vector<double>> results;
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 3, 1}) {
+        const bool dense = results.size() == 2;  // the reference, on one thread
         Handles h;
-        if (!make_plan(c, {ZORVEL_PADDING_COMPACT, ZORVEL_TRANSFORM_DEFAULT}, threads, h)) GTEST_SKIP();
-        ASSERT_EQ(zorvel_conditioning_create(h.plan, d.points.data(), d.count(), &h.conditioning), ZORVEL_OK)
+        // Exact padding: an extended grid on which a product by the stored
+        // matrix costs less than a convolution.
+        if (!make_plan(c, {ZORVEL_PADDING_EXACT, ZORVEL_TRANSFORM_DEFAULT}, threads, h)) GTEST_SKIP();
+        zorvel_conditioning_options o;
+        zorvel_conditioning_options_init(&o);
+        o.solver = dense ? ZORVEL_SOLVER_DENSE : GetParam().solver;
+        ASSERT_EQ(zorvel_conditioning_create_with(h.plan, d.points.data(), d.count(), &o, &h.conditioning), ZORVEL_OK)
             << zorvel_last_error();
         ASSERT_GT(zorvel_conditioning_cells(h.conditioning), 512u);
+        const zorvel::KrigingRoad road = h.conditioning->conditioning->road();
+        EXPECT_EQ(road, dense ? zorvel::KrigingRoad::dense : GetParam().taken);
+        // The dense road to rounding, the others to the tolerance.
+        const double honoured = road == zorvel::KrigingRoad::dense ? 1e-10 : 1e-8;
         std::vector<double> field(zorvel_plan_cells(h.plan)), conditioned(field.size());
         ASSERT_EQ(zorvel_noise_create(5, &h.noise), ZORVEL_OK);
         ASSERT_EQ(zorvel_plan_draw(h.plan, h.noise, field.data()), ZORVEL_OK);
@@ -361,12 +387,16 @@ TEST(ManyData, SameBitsForAnyThreadCountAndEveryDatumHonoured) {
         }
         for (std::size_t cell = 0; cell < field.size(); ++cell)
             if (per_cell_count[cell] > 0) {
-                ASSERT_NEAR(conditioned[cell], per_cell_sum[cell] / per_cell_count[cell], 1e-10);
+                ASSERT_NEAR(conditioned[cell], per_cell_sum[cell] / per_cell_count[cell], honoured);
             }
         results.push_back(conditioned);
     }
     EXPECT_EQ(0, std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(double)));
+    for (std::size_t cell = 0; cell < results[0].size(); ++cell) ASSERT_NEAR(results[0][cell], results[2][cell], 1e-8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ManyData, ::testing::ValuesIn(kRoadsAsked),
+                         [](const auto &info) { return info.param.name; });
 
 // ---- refusals ----------------------------------------------------------------
 

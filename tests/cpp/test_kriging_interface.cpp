@@ -53,7 +53,8 @@ TEST_P(Roads, EnsembleDrawIsTheSequenceOfConditionedDraws) {
     const zorvel_conditioning_options o = options_for(solver, method);
     ASSERT_EQ(zorvel_conditioning_create_with(h.plan, kPoints.data(), kValues.size(), &o, &h.conditioning), ZORVEL_OK)
         << zorvel_last_error();
-    EXPECT_EQ(zorvel_conditioning_solver(h.conditioning), solver);
+    EXPECT_EQ(zorvel_conditioning_solver(h.conditioning),
+              solver == ZORVEL_SOLVER_DENSE ? ZORVEL_SOLVER_DENSE : ZORVEL_SOLVER_ITERATIVE);
     const std::size_t cells = zorvel_plan_cells(h.plan);
     std::vector<double> stack(3 * cells), one(cells);
     ASSERT_EQ(zorvel_noise_create(5, &h.noise), ZORVEL_OK);
@@ -72,7 +73,8 @@ TEST_P(Roads, EnsembleDrawIsTheSequenceOfConditionedDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Roads,
-                         ::testing::Combine(::testing::Values(ZORVEL_SOLVER_DENSE, ZORVEL_SOLVER_ITERATIVE),
+                         ::testing::Combine(::testing::Values(ZORVEL_SOLVER_DENSE, ZORVEL_SOLVER_ITERATIVE,
+                                                              ZORVEL_SOLVER_CONVOLUTION),
                                             ::testing::Values(ZORVEL_KRIGING_SIMPLE, ZORVEL_KRIGING_ORDINARY)));
 
 TEST(KrigingVariance, TheIterativeRoadEstimatesTheFieldOnlyFromRealisations) {

@@ -88,7 +88,7 @@ class Reference:
         return np.maximum(v, 0.0).reshape(self.to_cells.shape[:3])
 
 
-ROADS = ["dense", "iterative"]
+ROADS = ["dense", "iterative", "convolution"]
 METHODS = ["simple", "ordinary"]
 
 
@@ -176,9 +176,10 @@ def test_ensemble_is_the_sequence_of_indexed_realisations():
         np.testing.assert_array_equal(stack[r], g.conditioned(points, values, seed=9, index=2 + r, solver="iterative"))
 
 
-def test_iterative_road_gives_the_same_bits_for_any_thread_count():
+@pytest.mark.parametrize("solver", ["iterative", "convolution"])
+def test_iterative_road_gives_the_same_bits_for_any_thread_count(solver):
     points, values = data()
-    fields = [generator(threads).conditioned(points, values, seed=1, solver="iterative") for threads in (1, 3)]
+    fields = [generator(threads).conditioned(points, values, seed=1, solver=solver) for threads in (1, 3)]
     np.testing.assert_array_equal(fields[0], fields[1])
 
 
@@ -193,8 +194,9 @@ def test_roads_agree_on_a_larger_clustered_case():
     values = rng.standard_normal(len(points))
     for method in METHODS:
         dense = g.kriged(points, values, method=method, solver="dense")
-        iterative = g.kriged(points, values, method=method, solver="iterative")
-        np.testing.assert_allclose(iterative, dense, rtol=0, atol=1e-8)
+        for solver in ("iterative", "convolution"):
+            iterative = g.kriged(points, values, method=method, solver=solver)
+            np.testing.assert_allclose(iterative, dense, rtol=0, atol=1e-8)
 
 
 @pytest.mark.parametrize("solver", ROADS)
