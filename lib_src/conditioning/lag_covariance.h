@@ -24,17 +24,22 @@ class LagCovariance {
 
     // C_eff(dx, dy, dz) for a lag shorter than the extended grid along each axis.
     double at(int dx, int dy, int dz) const {
-        int a = wrapped(dx, n_[0]), b = wrapped(dy, n_[1]), c = wrapped(dz, n_[2]);
-        if (2 * c > n_[2]) a = opposite(a, n_[0]), b = opposite(b, n_[1]), c = n_[2] - c;
-        return values_[static_cast<std::size_t>(a) +
-                       static_cast<std::size_t>(n_[0]) * (static_cast<std::size_t>(b) +
+        int c = dz < 0 ? dz + n_[2] : dz;
+        if (2 * c > n_[2]) dx = -dx, dy = -dy, c = n_[2] - c;
+        return values_[static_cast<std::size_t>(centred(dx, n_[0])) +
+                       static_cast<std::size_t>(n_[0]) * (static_cast<std::size_t>(centred(dy, n_[1])) +
                                                           static_cast<std::size_t>(n_[1]) * c)];
     }
     void release() { values_.reset(); }
 
   private:
-    static int wrapped(int d, int n) { return d < 0 ? d + n : d; }
-    static int opposite(int i, int n) { return i == 0 ? 0 : n - i; }
+    // Along x and y the lag d is kept at d + n/2 (mod n): the short lags,
+    // which a neighbourhood reads most, lie together in the middle of each
+    // plane rather than at its four corners.
+    static int centred(int d, int n) {
+        const int i = d + n / 2;
+        return i < 0 ? i + n : i >= n ? i - n : i;
+    }
 
     int n_[3] = {1, 1, 1};
     DoubleBuffer values_;
