@@ -37,6 +37,12 @@ zorvel_status LagCovariance::build(Plan &plan, LagCovariance &table) {
             std::memcpy(kept + first_half, node_row, second_half * sizeof(double));
         }
     });
+    table.near_.assign(kNearSide * kNearSide * (kNear + 1), 0.0);
+    for (int dz = 0; dz <= kNear; ++dz)
+        for (int dy = -kNear; dy <= kNear; ++dy)
+            for (int dx = -kNear; dx <= kNear; ++dx)
+                table.near_[(dx + kNear) + kNearSide * ((dy + kNear) + kNearSide * dz)] =
+                    table.far(dx % n[0], dy % n[1], dz % n[2]);  // the box may be wider than the grid
     return ZORVEL_OK;
 }
 
