@@ -127,7 +127,7 @@ def run_peer(peer, shape, count, length, threads, limit, memory_gb):
 def zorvel_text(r):
     if "error" in r:
         return r["error"]
-    return (f"{r['solver']}: set-up {r['setup_s']:.2f} s ({r['setup_iterations']} it), kriged {r['krige_s']:.2f} s ({r['krige_iterations']} it), "
+    return (f"{r['asked']} ({r['solver']}): set-up {r['setup_s']:.2f} s ({r['setup_iterations']} it), kriged {r['krige_s']:.2f} s ({r['krige_iterations']} it), "
             f"realisations {', '.join(f'{t:.2f}' for t in r['realisation_s'])} s "
             f"({', '.join(map(str, r['realisation_iterations']))} it; draw alone {r['draw_s']:.2f} s), "
             f"set-up + one realisation {r['setup_s'] + r['realisation_s'][0]:.2f} s, "
@@ -138,7 +138,9 @@ def zorvel_text(r):
 def targets(args):
     shape = (256, 256, 256)
     for count in (10_000, 100_000):
-        solvers = ["dense", "iterative"] if count == 10_000 else ["iterative"]
+        # 10^4: the automatic road (products by the stored matrix) beside the
+        # dense road and the iterative road by convolution.
+        solvers = ["dense", "auto", "convolution"] if count == 10_000 else ["iterative"]
         for solver in solvers:
             r = run_zorvel(shape, count, 32, args.threads, solver, realisations=3, limit=args.limit * 4)
             print(f"256^3 L=32 {count:>7} data  zorvel {zorvel_text(r)}", flush=True)

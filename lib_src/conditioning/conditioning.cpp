@@ -135,9 +135,11 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
                                       "and the mean it estimates, are undetermined");
     if (c->stop_requested(0.0)) return fail(ZORVEL_ERR_INTERRUPTED, "the conditioning was interrupted");
 
-    c->neighbours_ = settings.neighbours >= 0 ? settings.neighbours : automatic_neighbours(n);
     const int *e = plan.extended();
     c->road_ = choose_road(settings.road, n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2]);
+    c->neighbours_ = settings.neighbours >= 0                   ? settings.neighbours
+                     : c->road_ == KrigingRoad::stored_matrix ? kStoredMatrixNeighbours
+                                                              : automatic_neighbours(n);
     const bool dense = c->road_ == KrigingRoad::dense;
     LagCovariance table;
     if ((status = LagCovariance::build(plan, table)) != ZORVEL_OK) return status;

@@ -76,6 +76,11 @@ class Conditioning {
     // for a set-up well under a second; at 10^5 data 150 take 6 where 96
     // take 7, for a set-up some 10 s longer on 8 threads.
     static int automatic_neighbours(std::size_t cells) { return cells <= 30000 ? 96 : 150; }
+    // The neighbours when not given and the products are by the stored
+    // matrix: its iterations cost some 0.02 s at 10^4 data cells against
+    // 0.3 s for a convolution, so the three iterations that 96 neighbours
+    // save over 48 are not worth their set-up (some 0.6 s longer on 8 threads).
+    static constexpr int kStoredMatrixNeighbours = 48;
 
     // The data at `count` points (3 coordinates each, see data_points.h); the
     // plan must outlive the conditioning. Uses the plan's work array.
