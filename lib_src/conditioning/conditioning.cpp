@@ -137,9 +137,7 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
 
     const int *e = plan.extended();
     c->road_ = choose_road(settings.road, n, static_cast<std::uint64_t>(e[0]) * e[1] * e[2]);
-    c->neighbours_ = settings.neighbours >= 0                   ? settings.neighbours
-                     : c->road_ == KrigingRoad::stored_matrix ? kStoredMatrixNeighbours
-                                                              : automatic_neighbours(n);
+    c->neighbours_ = settings.neighbours >= 0 ? settings.neighbours : automatic_neighbours(n);
     const bool dense = c->road_ == KrigingRoad::dense;
     LagCovariance table;
     if ((status = LagCovariance::build(plan, table)) != ZORVEL_OK) return status;
@@ -160,13 +158,12 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
     } else {
         std::unique_ptr<CovarianceProducts> products;
         if (c->road_ == KrigingRoad::stored_matrix) {
-            std::unique_ptr<StoredCovariance> stored;
-            status = StoredCovariance::build(c->data_, table, diagonal, plan.settings().threads, stored);
-            if (status != ZORVEL_OK) return status;
-            products = std::move(stored);
-        } else {
-            products = std::make_unique<ConvolutionProducts>(*c->operator_);
+            products = StoredCovariance::build(c->data_, table, diagonal, plan.settings().threads);
+            if (!products) c->road_ = KrigingRoad::convolution;  // no memory for it: by convolution
         }
+        if (!products) products = std::make_unique<ConvolutionProducts>(*c->operator_);
+        if (settings.neighbours < 0 && c->road_ == KrigingRoad::stored_matrix)
+            c->neighbours_ = kStoredMatrixNeighbours;
         NeighbourPreconditioner preconditioner;
         status = preconditioner.build(plan.grid(), c->data_, table, diagonal, c->neighbours_,
                                       plan.settings().threads);

@@ -1,18 +1,17 @@
 #include "conditioning/stored_covariance.h"
 
 #include <algorithm>
-#include <string>
+#include <new>
 
-#include "base/failure.h"
 #include "base/parallel.h"
 
 namespace zorvel {
 
 namespace {
 
-// Columns per block: the partial vectors then take 1/64 of the triangle's
-// memory, and a block's partial vector (n doubles) stays in the cache while
-// its columns stream past.
+// Columns per block: the partial vectors then take 1/128 of the triangle's
+// memory, and a block's partial vector (n doubles at most) stays in the
+// cache while its columns stream past.
 constexpr std::size_t kBlockColumns = 128;
 // Rows per piece when the partial vectors are summed.
 constexpr std::size_t kSumRows = 2048;
@@ -60,24 +59,19 @@ std::size_t StoredCovariance::partial_offset(std::size_t b) const {
     return b * n_ - kBlockColumns * (b * (b - 1) / 2);
 }
 
-zorvel_status StoredCovariance::build(const DataPoints &data, const LagCovariance &table,
-                                      const std::vector<double> &diagonal, int threads,
-                                      std::unique_ptr<StoredCovariance> &made) {
+std::unique_ptr<StoredCovariance> StoredCovariance::build(const DataPoints &data, const LagCovariance &table,
+                                                          const std::vector<double> &diagonal, int threads) {
     const std::size_t n = data.cells();
     std::unique_ptr<StoredCovariance> stored(new StoredCovariance(n, threads));
     stored->triangle_ = allocate_doubles(n * (n + 1) / 2);
-    if (!stored->triangle_)
-        return fail(ZORVEL_ERR_MEMORY, "not enough memory for the covariance matrix of " + std::to_string(n) +
-                                           " data cells (" + std::to_string(triangle_bytes(n) / 1000000) + " MB)");
+    if (!stored->triangle_) return nullptr;
     try {
         stored->partial_.assign(stored->partial_offset(stored->blocks()), 0.0);
     } catch (const std::bad_alloc &) {
-        return fail(ZORVEL_ERR_MEMORY, "not enough memory for the products by the covariance matrix of " +
-                                           std::to_string(n) + " data cells");
+        return nullptr;
     }
     stored->fill(data, table, diagonal);
-    made = std::move(stored);
-    return ZORVEL_OK;
+    return stored;
 }
 
 // The entries whose lag along z is dz all come from one plane of the table

@@ -22,7 +22,6 @@
 #include "conditioning/covariance_products.h"
 #include "conditioning/data_points.h"
 #include "conditioning/lag_covariance.h"
-#include "zorvel/zorvel.h"
 
 namespace zorvel {
 
@@ -34,15 +33,12 @@ class StoredCovariance final : public CovarianceProducts {
     }
 
     // K_ij from the table of C_eff at every lag, `diagonal` added to K's
-    // diagonal; ZORVEL_ERR_MEMORY when the triangle cannot be had.
-    static zorvel_status build(const DataPoints &data, const LagCovariance &table,
-                               const std::vector<double> &diagonal, int threads,
-                               std::unique_ptr<StoredCovariance> &made);
+    // diagonal; null when the memory for it cannot be had.
+    static std::unique_ptr<StoredCovariance> build(const DataPoints &data, const LagCovariance &table,
+                                                   const std::vector<double> &diagonal, int threads);
 
     std::size_t size() const override { return n_; }
     void apply(const double *v, double *out) override;
-    // Entry (i, j) of K + N, i >= j.
-    double entry(std::size_t i, std::size_t j) const { return column(j)[i - j]; }
 
   private:
     StoredCovariance(std::size_t n, int threads) : n_(n), threads_(threads) {}

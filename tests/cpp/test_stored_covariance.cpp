@@ -72,8 +72,9 @@ TEST_P(StoredProducts, EqualTheConvolutionsAndKeepTheirBitsForAnyThreadCount) {
     ASSERT_EQ(zorvel::LagCovariance::build(plan, table), ZORVEL_OK);
     std::vector<std::vector<double>> products;
     for (int threads : {1, 3}) {
-        std::unique_ptr<zorvel::StoredCovariance> stored;
-        ASSERT_EQ(zorvel::StoredCovariance::build(data, table, diagonal, threads, stored), ZORVEL_OK);
+        const std::unique_ptr<zorvel::StoredCovariance> stored =
+            zorvel::StoredCovariance::build(data, table, diagonal, threads);
+        ASSERT_TRUE(stored);
         ASSERT_EQ(stored->size(), n);
         products.emplace_back(n);
         stored->apply(v.data(), products.back().data());
