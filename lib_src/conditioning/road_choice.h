@@ -27,11 +27,12 @@ struct RoadLimits {
 };
 
 // The road for n data cells on an extended grid of `nodes` nodes. The
-// iterative road stores the matrix while it fits `limits.stored_bytes` and a
-// product by it (2 n^2 flops, memory-bound) costs no more than a convolution
-// of the extended grid (two transforms, some 5 nodes log2(nodes) flops):
-// both run at about n^2 and nodes log2(nodes) values a second alike, as
-// measured on 256^3 (0.03 s against 0.28 s at 10^4 data cells).
+// iterative road stores the matrix while it fits `limits.stored_bytes` and
+// n^2 <= nodes log2(nodes). Measured on 8 threads, a product by the matrix
+// (one pass over n^2 / 2 entries) takes some 1.9e-10 s per n^2 and a
+// convolution of the extended grid 3.9e-10 to 4.6e-10 s per nodes log2(nodes)
+// (308^3 and 180^3); the margin of two pays for the matrix's fill (some ten
+// products) and leaves room for cheaper convolutions.
 KrigingRoad choose_road(SolverRoad asked, std::size_t n, std::uint64_t nodes, const RoadLimits &limits = {});
 
 }  // namespace zorvel
