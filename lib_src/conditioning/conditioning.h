@@ -20,9 +20,9 @@
 //     z_c = z + k(d - z(x_i)),
 // which at each exact datum is d_j. The solves with K + N run on the dense or
 // the iterative road (kriging_system.h), chosen by road_choice.h; either way
-// the weights are refined until the data's residual, d_j - mu - (K w)_j - N_j w_j, is below the
-// tolerance at every datum, checked with the same convolution that makes the
-// field.
+// the weights are refined until the data's residual,
+// d_j - mu - (K w)_j - N_j w_j, is below the tolerance at every datum,
+// checked with the same convolution that makes the field.
 #pragma once
 
 #include <cstddef>

@@ -64,7 +64,6 @@ class IterativeSystem : public KrigingSystem {
     // iteration limit it keeps those found and succeeds.
     zorvel_status learn(const double *b, double tolerance, int &iterations);
     std::size_t kept_directions() const { return space_.size(); }
-    const CovarianceProducts &products() const { return *products_; }
 
   private:
     zorvel_status run(const double *b, double *x, double tolerance, int &iterations, bool keep);
