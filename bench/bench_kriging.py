@@ -156,12 +156,12 @@ def million(args):
 def iterations(args):
     shape = (128, 128, 128)
     print("iterations of the kriged field (and of a conditioned realisation) on 128^3, tolerance 1e-8")
-    print(f"{'data':>7} {'L':>4} {'layout':>9} " + " ".join(f"{f'm={m}':>12}" for m in (0, 8, 24, 48, 96)))
+    print(f"{'data':>7} {'L':>4} {'layout':>9} " + " ".join(f"{f'm={m}':>12}" for m in (0, 8, 24, 48, 96, 150)))
     for count in (1000, 10_000, 100_000):
         # 20 balls of radius 8 hold some 43 000 cells: clusters up to 10 000 data.
         for length, layout in ((8, "uniform"), (32, "uniform"), (32, "clustered"))[: 2 if count > 10_000 else 3]:
             cells = []
-            for m in (0, 8, 24, 48, 96):
+            for m in (0, 8, 24, 48, 96, 150):
                 if m == 0 and count > 10_000:  # hundreds of iterations: not worth the machine's time
                     cells.append("-")
                     continue

@@ -417,7 +417,7 @@ typedef struct zorvel_conditioning_options {
     const double *measurement_variance; /* null (exact data) or one per datum; read during create only */
     double tolerance;                   /* largest residual at a datum, fraction of the standard deviation (1e-8) */
     int neighbours;                     /* iterative road: neighbours per datum in the preconditioner, 0..200, or
-                                           -1 (the default): 48 up to 30 000 data cells, 96 beyond */
+                                           -1 (the default): 96 up to 30 000 data cells, 150 beyond */
     int max_iterations;                 /* iterative road: limit per solve, 0 for the default (2000) */
     int training_solves;                /* iterative road: set-up solves whose conjugate directions every later
                                            solve starts from and is deflated by, 0..100, -1 for the default (0) */

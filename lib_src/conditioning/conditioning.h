@@ -70,11 +70,12 @@ class Conditioning {
     // solves save one iteration in nine to sixteen, for the cost of some
     // thirty; so none unless asked for.
     static constexpr int kDefaultTrainingSolves = 0;
-    // The preconditioner's neighbours when not given: 48 up to 30 000 data
-    // cells, 96 beyond, where the data lie closer than the range and 48
-    // neighbours leave many more iterations (16 against 9 at 10^5 data, for
-    // a set-up some 10 s longer on 8 threads).
-    static int automatic_neighbours(std::size_t cells) { return cells <= 30000 ? 48 : 96; }
+    // The preconditioner's neighbours when not given: 96 up to 30 000 data
+    // cells, 150 beyond. Measured on 256^3 with an exponential of range 32
+    // cells: at 10^4 data 96 neighbours take 6 iterations where 48 take 11,
+    // for a set-up well under a second; at 10^5 data 150 take 6 where 96
+    // take 7, for a set-up some 10 s longer on 8 threads.
+    static int automatic_neighbours(std::size_t cells) { return cells <= 30000 ? 96 : 150; }
 
     // The data at `count` points (3 coordinates each, see data_points.h); the
     // plan must outlive the conditioning. Uses the plan's work array.

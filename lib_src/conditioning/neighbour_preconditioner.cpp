@@ -164,6 +164,47 @@ std::vector<std::uint32_t> coarse_to_fine(const DataPoints &data) {
     return order;  // at level 0 every cell is its own cube: every datum is taken
 }
 
+// sum x[q] y[q] over q < n in four interleaved partial sums: four chains of
+// additions in flight instead of one (the order is fixed, so are the bits).
+double dot(const double *x, const double *y, std::size_t n) {
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t q = 0;
+    for (; q + 4 <= n; q += 4)
+        for (int l = 0; l < 4; ++l) s[l] += x[q + l] * y[q + l];
+    for (; q < n; ++q) s[0] += x[q] * y[q];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// The Cholesky factor L of the k x k matrix whose lower triangle a holds (row
+// by row), in place. False when a pivot falls to `smallest` or below: the
+// matrix is then singular to working precision.
+bool factor_lower(double *a, std::size_t k, double smallest) {
+    for (std::size_t j = 0; j < k; ++j) {
+        double *row_j = a + j * k;
+        const double s = row_j[j] - dot(row_j, row_j, j);
+        if (!(s > smallest)) return false;
+        row_j[j] = std::sqrt(s);
+        for (std::size_t r = j + 1; r < k; ++r) a[r * k + j] = (a[r * k + j] - dot(a + r * k, row_j, j)) / row_j[j];
+    }
+    return true;
+}
+
+// b becomes (L L^T)^-1 b, L from factor_lower; returns |L^-1 b|^2, the
+// variance the kriging from those data explains.
+double solve_factored(const double *a, std::size_t k, double *b) {
+    double explained = 0.0;
+    for (std::size_t r = 0; r < k; ++r) {
+        b[r] = (b[r] - dot(a + r * k, b, r)) / a[r * k + r];
+        explained += b[r] * b[r];
+    }
+    for (std::size_t r = k; r-- > 0;) {
+        double t = b[r];
+        for (std::size_t q = r + 1; q < k; ++q) t -= a[q * k + r] * b[q];
+        b[r] = t / a[r * k + r];
+    }
+    return explained;
+}
+
 std::string cell_text(const DataCell &c) {
     std::string text = "(";  // appended piece by piece: GCC 12 misreads a chain of + here (-Wrestrict)
     text += std::to_string(c.a);
@@ -217,37 +258,9 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
                 }
                 a[r * k + r] += diagonal[near[r].second];
             }
-            // Cholesky factor of the neighbours' covariance (lower, in place).
-            bool factored = true;
-            for (std::size_t j = 0; j < k && factored; ++j) {
-                double s = a[j * k + j];
-                for (std::size_t q = 0; q < j; ++q) s -= a[j * k + q] * a[j * k + q];
-                if (!(s > kSmallestConditionalVariance * c0)) {
-                    factored = false;
-                    break;
-                }
-                a[j * k + j] = std::sqrt(s);
-                for (std::size_t r = j + 1; r < k; ++r) {
-                    double t = a[r * k + j];
-                    for (std::size_t q = 0; q < j; ++q) t -= a[r * k + q] * a[j * k + q];
-                    a[r * k + j] = t / a[j * k + j];
-                }
-            }
-            // g = A^-1 b: forward, keeping y = L^-1 b for the variance left, then back.
+            const bool factored = factor_lower(a.data(), k, kSmallestConditionalVariance * c0);
             double left = c0 + diagonal[i];
-            if (factored) {
-                for (std::size_t r = 0; r < k; ++r) {
-                    double t = b[r];
-                    for (std::size_t q = 0; q < r; ++q) t -= a[r * k + q] * b[q];
-                    b[r] = t / a[r * k + r];
-                    left -= b[r] * b[r];
-                }
-                for (std::size_t r = k; r-- > 0;) {
-                    double t = b[r];
-                    for (std::size_t q = r + 1; q < k; ++q) t -= a[q * k + r] * b[q];
-                    b[r] = t / a[r * k + r];
-                }
-            }
+            if (factored) left -= solve_factored(a.data(), k, b.data());
             if (!factored || !(left > kSmallestConditionalVariance * c0)) {
                 std::size_t seen = singular.load();
                 while (i < seen && !singular.compare_exchange_weak(seen, i)) {

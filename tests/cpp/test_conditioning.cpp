@@ -261,18 +261,16 @@ TEST_P(DirectKriging, WeightsAndKrigedFieldEqualDenseKrigingWithTheFieldsOwnCova
             }
 }
 
-// The preconditioner's table of C_eff holds every lag between two cells of
-// the field, those read at their opposite (z in the far half of the extended
-// grid) included.
-TEST_P(DirectKriging, LagTableHoldsTheFieldsOwnCovarianceAtEveryLag) {
-    const Case c{"rotated", {7, 6, 4}, {1.0, 1.5, 1.0}, {structure(1, 1.3, 6, 3, 2, {kC, 0, kS}, {0, 1, 0})}};
+// The table of C_eff against the direct DFT at every lag between two cells.
+void check_lag_table(const Case &c, Setup setup) {
+    SCOPED_TRACE(c.name);
     Handles h;
-    if (!make_plan(c, GetParam(), 1, h)) GTEST_SKIP() << "padding or transform not in this build";
+    if (!make_plan(c, setup, 1, h)) GTEST_SKIP() << "padding or transform not in this build";
     zorvel::LagCovariance table;
     ASSERT_EQ(zorvel::LagCovariance::build(*h.plan->plan, table), ZORVEL_OK) << zorvel_last_error();
     int n[3];
     zorvel_plan_extended(h.plan, n);
-    const std::vector<double> effective = direct_effective_covariance(h.model, c, n, GetParam().padding);
+    const std::vector<double> effective = direct_effective_covariance(h.model, c, n, setup.padding);
     for (int dz = 1 - c.cells[2]; dz < c.cells[2]; ++dz)
         for (int dy = 1 - c.cells[1]; dy < c.cells[1]; ++dy)
             for (int dx = 1 - c.cells[0]; dx < c.cells[0]; ++dx) {
@@ -281,6 +279,18 @@ TEST_P(DirectKriging, LagTableHoldsTheFieldsOwnCovarianceAtEveryLag) {
                 for (int axis = 2; axis >= 0; --axis) index = index * n[axis] + (lag[axis] + n[axis]) % n[axis];
                 EXPECT_NEAR(table.at(dx, dy, dz), effective[index], 1e-12) << dx << " " << dy << " " << dz;
             }
+}
+
+// The preconditioner's table of C_eff holds every lag between two cells of
+// the field, those read at their opposite (z in the far half of the extended
+// grid) included. The small grid's lags all lie in the table's box of short
+// lags; the long one's run beyond it, into the table of the whole grid.
+TEST_P(DirectKriging, LagTableHoldsTheFieldsOwnCovarianceAtEveryLag) {
+    const Case cases[] = {
+        {"rotated", {7, 6, 4}, {1.0, 1.5, 1.0}, {structure(1, 1.3, 6, 3, 2, {kC, 0, kS}, {0, 1, 0})}},
+        {"long", {28, 1, 27}, {1.0, 1.0, 1.0}, {structure(1, 0.8, 3, 2, 2, {kC, 0, kS}, {0, 1, 0})}},
+    };
+    for (const Case &c : cases) check_lag_table(c, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, DirectKriging, ::testing::ValuesIn(kSetups),
