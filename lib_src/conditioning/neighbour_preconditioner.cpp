@@ -229,7 +229,7 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
     inverse_d_.assign(n_, 0.0);
     count_.assign(n_, 0);
     column_.assign(n_ * width_, 0);
-    weight_.assign(n_ * width_, 0.0);
+    weight_.assign(n_ * width_, 0.0f);
     if (n_ == 0) return ZORVEL_OK;
 
     const std::vector<std::uint32_t> order = coarse_to_fine(data);
@@ -271,7 +271,7 @@ zorvel_status NeighbourPreconditioner::build(const grid_mod &grid, const DataPoi
             count_[i] = static_cast<std::uint32_t>(k);
             for (std::size_t r = 0; r < k; ++r) {
                 column_[i * width_ + r] = near[r].second;
-                weight_[i * width_ + r] = b[r];
+                weight_[i * width_ + r] = static_cast<float>(b[r]);
             }
         }
     });
@@ -303,13 +303,13 @@ void NeighbourPreconditioner::apply(const double *r, double *z) const {
     parallel_for_each(n_, threads_, [&](std::size_t i) {
         double y = r[i];
         const std::size_t first = i * width_;
-        for (std::size_t e = 0; e < count_[i]; ++e) y -= weight_[first + e] * r[column_[first + e]];
+        for (std::size_t e = 0; e < count_[i]; ++e) y -= static_cast<double>(weight_[first + e]) * r[column_[first + e]];
         scaled_[i] = y * inverse_d_[i];
     });
     parallel_for_each(n_, threads_, [&](std::size_t j) {
         double t = scaled_[j];
         for (std::size_t e = column_start_[j]; e < column_start_[j + 1]; ++e)
-            t -= column_weight_[e] * scaled_[row_of_entry_[e]];
+            t -= static_cast<double>(column_weight_[e]) * scaled_[row_of_entry_[e]];
         z[j] = t;
     });
 }

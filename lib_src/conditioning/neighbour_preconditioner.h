@@ -48,10 +48,13 @@ class NeighbourPreconditioner {
     // Row i of G below the diagonal: count_[i] kriging weights at
     // i * width_ (G_ij = -weight), and the same entries by column.
     std::vector<std::uint32_t> count_, column_;
-    std::vector<double> weight_;
+    // The weights in single precision: G rounded so is as good a
+    // preconditioner (G^T D^-1 G stays positive definite for any unit lower
+    // triangular G) in two thirds of the memory.
+    std::vector<float> weight_;
     std::vector<std::size_t> column_start_;
     std::vector<std::uint32_t> row_of_entry_;
-    std::vector<double> column_weight_;
+    std::vector<float> column_weight_;
     std::vector<double> inverse_d_;
     mutable std::vector<double> scaled_;
 };
