@@ -123,9 +123,12 @@ class FftwEngine final : public SpectralEngine {
     void apply_covariance_on_rows(int threads, const GridRows &rows,
                                   const std::function<void(std::size_t, std::size_t)> &place,
                                   bool every_row) override {
-        if (!sparse_) {
+        if (!sparse_ && !sparse_refused_) {
             sparse_ = std::make_unique<SparseRoundTrip>(work_.data, layout_, grid_.NY, grid_.NZ);
-            if (!sparse_->ready()) sparse_.reset();
+            if (!sparse_->ready()) {
+                sparse_.reset();
+                sparse_refused_ = true;
+            }
         }
         if (!sparse_) {  // the full transform, which needs no plans of its own
             SpectralEngine::apply_covariance_on_rows(threads, rows, place, every_row);
@@ -204,6 +207,7 @@ class FftwEngine final : public SpectralEngine {
     double ntot_;
     std::unique_ptr<HalfSpectrumTransform> transform_;
     std::unique_ptr<SparseRoundTrip> sparse_;  // for apply_covariance_on_rows
+    bool sparse_refused_ = false;              // its transforms could not be planned
     double negative_mass_ = 0.0;
 };
 
