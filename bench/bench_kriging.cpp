@@ -9,7 +9,8 @@
 // SOLVER auto|dense|iterative|convolution (the iterative road, every product
 // by convolution). Times: the plan, one unconditional draw, the
 // set-up (conditioning create), the kriged field, and each conditioned
-// realisation (draw and solve, one after the other from one stream) with its
+// realisation (draw and solve, one after the other from one counter stream, the
+// default of the package and the options) with its
 // iterations; the largest residual left at a datum, in standard deviations.
 // NEIGHBOURS -1: the automatic count. ZORVEL_BENCH_TRAINING=K in the
 // environment: K training solves in the set-up (deflation of later solves).
@@ -121,7 +122,7 @@ int main(int argc, char **argv) {
     const std::size_t field_cells = zorvel_plan_cells(plan);
     std::vector<double> field(field_cells);
     zorvel_noise *noise = nullptr;
-    zorvel_noise_create(1, &noise);
+    zorvel_noise_create_counter(1, &noise);  // the stream of the package and the options by default
     start = std::chrono::steady_clock::now();
     if (zorvel_plan_draw(plan, noise, field.data()) != ZORVEL_OK) return die("draw");
     const double draw_s = seconds_since(start);

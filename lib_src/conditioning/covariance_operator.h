@@ -23,13 +23,14 @@ double largest_magnitude(const double *a, std::size_t n);
 class CovarianceOperator {
   public:
     // `diagonal`: added to K's diagonal (the data's measurement variances).
-    CovarianceOperator(Plan &plan, const DataPoints &data, std::vector<double> diagonal)
-        : plan_(plan), data_(data), diagonal_(std::move(diagonal)) {}
+    CovarianceOperator(Plan &plan, const DataPoints &data, std::vector<double> diagonal);
 
     std::size_t size() const { return data_.cells(); }
     // out = (K + diag) v, over the data cells; uses the plan's work array.
     void apply(const double *v, double *out);
-    // The work array becomes sum_i v_i C_eff(x - x_i) on every node.
+    // The work array becomes sum_i v_i C_eff(x - x_i) on every cell of the
+    // field (the transforms skip the rows and planes that hold no data on the
+    // way forward).
     void spread(const double *v);
     // After spread: its values at the data cells.
     void gather(double *out) const;
@@ -39,9 +40,14 @@ class CovarianceOperator {
     const std::vector<double> &diagonal() const { return diagonal_; }
 
   private:
+    // spread(), with the result computed only on the data's rows unless every_row.
+    void spread(const double *v, bool every_row);
+
     Plan &plan_;
     const DataPoints &data_;
     std::vector<double> diagonal_;
+    GridRows rows_;                   // the rows along x that hold data
+    std::vector<std::size_t> first_;  // the data cells of rows_'s k-th plane: slots first_[k] .. first_[k+1]
 };
 
 }  // namespace zorvel

@@ -98,6 +98,7 @@ class FftwEngine final : public SpectralEngine {
         transform_->round_trip(threads, nullptr, scale_by([](double f) { return f; }), nullptr);
         spectrum_.release();
         transform_.reset();
+        sparse_.reset();
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
 
@@ -115,6 +116,26 @@ class FftwEngine final : public SpectralEngine {
         if (!whole.ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
         whole.round_trip(threads, nullptr, scale_by([ntot = ntot_](double f) { return f * f * ntot; }), nullptr);
         return ZORVEL_OK;
+    }
+
+    // Its own transform, planned at estimate on first use (measured planning
+    // would overwrite the work array), kept for the next products.
+    void apply_covariance_on_rows(int threads, const GridRows &rows,
+                                  const std::function<void(std::size_t, std::size_t)> &place,
+                                  bool every_row) override {
+        if (!sparse_ && !sparse_refused_) {
+            sparse_ = std::make_unique<SparseRoundTrip>(work_.data, layout_, grid_.NY, grid_.NZ);
+            if (!sparse_->ready()) {
+                sparse_.reset();
+                sparse_refused_ = true;
+            }
+        }
+        if (!sparse_) {  // the full transform, which needs no plans of its own
+            SpectralEngine::apply_covariance_on_rows(threads, rows, place, every_row);
+            return;
+        }
+        sparse_->round_trip(threads, rows, place, scale_by([ntot = ntot_](double f) { return f * f * ntot; }),
+                            every_row);
     }
 
     const double *row(std::size_t b, std::size_t c) const override { return work_.data + layout_.row(b, c); }
@@ -185,6 +206,8 @@ class FftwEngine final : public SpectralEngine {
     CovarianceSpectrum spectrum_;
     double ntot_;
     std::unique_ptr<HalfSpectrumTransform> transform_;
+    std::unique_ptr<SparseRoundTrip> sparse_;  // for apply_covariance_on_rows
+    bool sparse_refused_ = false;              // its transforms could not be planned
     double negative_mass_ = 0.0;
 };
 

@@ -12,6 +12,7 @@
 #include "engine/convolution_steps.h"
 #include "engine/covariance.h"
 #include "engine/padding.h"
+#include "fft/grid_rows.h"
 #include "geostat.h"
 #include "base/parallel.h"
 #include "base/settings.h"
@@ -47,6 +48,19 @@ class SpectralEngine {
     virtual zorvel_status apply_covariance_everywhere(int threads) {
         apply_covariance(threads);
         return ZORVEL_OK;
+    }
+    // apply_covariance() of an input that lies in `rows` alone: place(z0, z1)
+    // writes it into the rows of the planes z0 <= z < z1 (on any thread),
+    // every other node being 0; the engine clears what it needs itself.
+    // every_row: the field's rows of the result are computed, as by
+    // apply_covariance(); else only `rows` (the rest is undefined).
+    virtual void apply_covariance_on_rows(int threads, const GridRows &rows,
+                                          const std::function<void(std::size_t, std::size_t)> &place,
+                                          bool every_row) {
+        (void)every_row;
+        clear(threads);
+        for (std::size_t k = 0; k < rows.planes(); ++k) place(rows.plane(k), rows.plane(k) + 1);
+        apply_covariance(threads);
     }
     // The noise written plane by plane (place(z0, z1) fills the planes
     // z0 <= z < z1 through node(), on any thread, each plane once), filter(),

@@ -8,6 +8,7 @@
 #ifdef ZORVEL_HAVE_FFTW
 
 #include <algorithm>
+#include <bit>
 
 #include "fft/fftw_planner.h"
 #include "base/parallel.h"
@@ -221,6 +222,150 @@ void HalfSpectrumTransform::round_trip(int threads, const Planes &place, const P
     run_plane_passes(planes_inverse, threads, nullptr, take);
 }
 
+namespace {
+
+// A plan of one unit (rows along x, or a plane along y) executed at any
+// position of the grid with the alignment of the one it was planned at.
+struct UnitPlan {
+    Kind kind;
+    Plan plan;
+    void run(double *at) const { execute(plan.get(), kind, at); }
+};
+
+UnitPlan plan_unit(const Lines &lines, double *at) {
+    UnitPlan unit{lines.kind, nullptr};
+    under_planner_lock([&] { unit.plan.reset(make_plan(lines, 1, at, FFTW_ESTIMATE)); });
+    return unit;
+}
+
+// Runs of consecutive rows are transformed in pieces of 2^j rows, so that the
+// pieces of a run, and their plans, follow from the rows alone.
+constexpr std::size_t kRunPlans = 7;  // pieces of up to 64 rows
+
+}  // namespace
+
+struct SparseRoundTrip::Plans {
+    PaddedLayout layout;
+    double *data;
+    std::vector<UnitPlan> x_forward, x_inverse;  // piece j: 2^j rows
+    UnitPlan y_forward, y_inverse;               // one plane
+    std::unique_ptr<Pass> z_forward, z_inverse;  // every column
+    std::vector<std::unique_ptr<Pass>> corner_inverse;  // along y, then x, over the corner's planes
+    std::size_t positions;                       // complex values of one plane
+
+    // Along x, every run of consecutive rows b of plane c in rows[0 .. count).
+    void along_x(const std::vector<UnitPlan> &pieces, std::size_t c, const int *rows, std::size_t count) const {
+        std::size_t i = 0;
+        while (i < count) {
+            std::size_t run = 1;
+            while (i + run < count && rows[i + run] == rows[i] + static_cast<int>(run)) ++run;
+            std::size_t b = static_cast<std::size_t>(rows[i]);
+            for (std::size_t left = run; left > 0;) {
+                std::size_t j = std::min(pieces.size() - 1, static_cast<std::size_t>(std::bit_width(left) - 1));
+                pieces[j].run(data + layout.row(b, c));
+                b += std::size_t{1} << j;
+                left -= std::size_t{1} << j;
+            }
+            i += run;
+        }
+    }
+};
+
+SparseRoundTrip::SparseRoundTrip(double *data, const PaddedLayout &L, int out_rows_y, int out_rows_z)
+    : plans_(std::make_unique<Plans>()) {
+    Plans &p = *plans_;
+    p.layout = L;
+    p.data = data;
+    const std::ptrdiff_t h = signed_size(L.half()), stride = signed_size(L.row_stride());
+    const std::size_t plane = L.half() * L.n1;
+    p.positions = plane;
+    const std::size_t most_rows = std::min<std::size_t>(kRunPlans, std::bit_width(static_cast<std::size_t>(L.n1)));
+    for (std::size_t j = 0; j < most_rows; ++j) {
+        const std::ptrdiff_t rows = signed_size(std::size_t{1} << j);
+        p.x_forward.push_back(plan_unit(Lines{Kind::real_to_half, L.n0, 1, 1, {rows, stride, h}, 2 * plane}, data));
+        p.x_inverse.push_back(plan_unit(Lines{Kind::half_to_real, L.n0, 1, 1, {rows, h, stride}, 2 * plane}, data));
+    }
+    const auto y_lines = [&](Kind kind) { return Lines{kind, L.n1, h, h, {h, 1, 1}, 2 * plane}; };
+    const auto z_lines = [&](Kind kind) {
+        return Lines{kind, L.n2, signed_size(plane), signed_size(plane), {1, 0, 0}, 2};
+    };
+    if (L.n1 > 1) {
+        p.y_forward = plan_unit(y_lines(Kind::complex_forward), data);
+        p.y_inverse = plan_unit(y_lines(Kind::complex_inverse), data);
+        p.corner_inverse.push_back(std::make_unique<Pass>(y_lines(Kind::complex_inverse), data, out_rows_z,
+                                                          FftEffort::estimate));
+    }
+    p.corner_inverse.push_back(std::make_unique<Pass>(
+        Lines{Kind::half_to_real, L.n0, 1, 1, {out_rows_y, h, stride}, 2 * plane}, data, out_rows_z,
+        FftEffort::estimate));
+    if (L.n2 > 1) {
+        p.z_forward = std::make_unique<Pass>(z_lines(Kind::complex_forward), data, plane, FftEffort::estimate);
+        p.z_inverse = std::make_unique<Pass>(z_lines(Kind::complex_inverse), data, plane, FftEffort::estimate);
+    }
+    // Every row and plane starts a whole number of complex values into the
+    // grid, so each has the alignment the unit plans were made at.
+    ready_ = std::all_of(p.x_forward.begin(), p.x_forward.end(), [](const UnitPlan &u) { return u.plan != nullptr; }) &&
+             std::all_of(p.x_inverse.begin(), p.x_inverse.end(), [](const UnitPlan &u) { return u.plan != nullptr; }) &&
+             (L.n1 == 1 || (p.y_forward.plan && p.y_inverse.plan)) &&
+             std::all_of(p.corner_inverse.begin(), p.corner_inverse.end(), [](auto &pass) { return pass->planned(); }) &&
+             (L.n2 == 1 || (p.z_forward->planned() && p.z_inverse->planned() &&
+                            p.z_forward->chunk == p.z_inverse->chunk));
+}
+
+SparseRoundTrip::~SparseRoundTrip() = default;
+
+void SparseRoundTrip::round_trip(int threads, const GridRows &rows, const Planes &place, const Positions &scale,
+                                 bool every_row) {
+    const Plans &p = *plans_;
+    const PaddedLayout &L = p.layout;
+    const std::size_t plane_doubles = L.n1 * L.row_stride();
+    std::vector<char> holds_rows(L.n2, 0);
+    for (std::size_t k = 0; k < rows.planes(); ++k) holds_rows[rows.plane(k)] = 1;
+
+    parallel_for(rows.planes(), threads, [&](std::size_t k) {
+        const std::size_t c = static_cast<std::size_t>(rows.plane(k));
+        double *plane = p.data + L.row(0, c);
+        std::fill(plane, plane + plane_doubles, 0.0);
+        place(c, c + 1);
+        p.along_x(p.x_forward, c, rows.b_of(k), rows.rows_in(k));
+        if (L.n1 > 1) p.y_forward.run(plane);
+    });
+    // The planes without rows are zero in the spectrum too: cleared here,
+    // block by block, right before the transform along z reads them.
+    const auto clear_empty_planes = [&](std::size_t p0, std::size_t p1) {
+        for (std::size_t c = 0; c < static_cast<std::size_t>(L.n2); ++c)
+            if (!holds_rows[c]) std::fill(p.data + 2 * (c * p.positions + p0), p.data + 2 * (c * p.positions + p1), 0.0);
+    };
+    if (L.n2 > 1) {
+        const Pass &forward_z = *p.z_forward, &inverse_z = *p.z_inverse;
+        parallel_for(forward_z.chunks, threads, [&](std::size_t k) {
+            const std::size_t p0 = forward_z.first_unit(k), p1 = forward_z.end_unit(k);
+            clear_empty_planes(p0, p1);
+            forward_z.run_chunk(k);
+            scale(p0, p1);
+            inverse_z.run_chunk(k);
+        });
+    } else {
+        const std::size_t piece = chunk_size(std::size_t{1} << 14);
+        parallel_for((p.positions + piece - 1) / piece, threads, [&](std::size_t k) {
+            const std::size_t p0 = k * piece, p1 = std::min(p.positions, (k + 1) * piece);
+            clear_empty_planes(p0, p1);
+            scale(p0, p1);
+        });
+    }
+    if (every_row) {
+        std::vector<Pass *> passes;
+        for (auto &pass : p.corner_inverse) passes.push_back(pass.get());
+        run_plane_passes(passes, threads, nullptr, nullptr);
+        return;
+    }
+    parallel_for(rows.planes(), threads, [&](std::size_t k) {
+        const std::size_t c = static_cast<std::size_t>(rows.plane(k));
+        if (L.n1 > 1) p.y_inverse.run(p.data + L.row(0, c));
+        p.along_x(p.x_inverse, c, rows.b_of(k), rows.rows_in(k));
+    });
+}
+
 bool even_grid_spectrum(double *half_grid, const int n[3], int threads) {
     // A cosine transform along each axis in turn: along x over the rows of each
     // z-plane, along y over its columns, along z over every (x, y) position.
@@ -252,6 +397,10 @@ HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
 void HalfSpectrumTransform::round_trip(int, const Planes &, const Positions &, const Planes &) {}
+struct SparseRoundTrip::Plans {};
+SparseRoundTrip::SparseRoundTrip(double *, const PaddedLayout &, int, int) {}
+SparseRoundTrip::~SparseRoundTrip() = default;
+void SparseRoundTrip::round_trip(int, const GridRows &, const Planes &, const Positions &, bool) {}
 bool even_grid_spectrum(double *, const int[3], int) { return false; }
 }  // namespace zorvel
 

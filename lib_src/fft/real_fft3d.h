@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "fft/grid_rows.h"
 
 namespace zorvel {
 
@@ -98,6 +99,41 @@ class HalfSpectrumTransform {
     std::vector<std::unique_ptr<Pass>> forward_passes_, inverse_passes_;
     bool along_z_ = false;        // the last forward pass and the first inverse one run along z
     std::size_t positions_ = 0;   // half-spectrum positions of one plane
+    bool ready_ = false;
+};
+
+// The round trip of HalfSpectrumTransform for an input that lies in a few
+// rows of the grid (the data of a kriging system): on the way forward only
+// those rows are transformed along x and only their planes along y; every
+// column along z, both ways; on the way back either the rows of the corner
+// out_rows_y x out_rows_z (as HalfSpectrumTransform computes them) or the
+// input's rows alone, from the transforms along y of their planes only.
+// Planned at estimate, without touching the grid. The pieces are fixed (a
+// plane, a run of rows, a block of columns), so the results do not depend on
+// the thread count.
+class SparseRoundTrip {
+  public:
+    SparseRoundTrip(double *data, const PaddedLayout &layout, int out_rows_y, int out_rows_z);
+    ~SparseRoundTrip();
+    SparseRoundTrip(const SparseRoundTrip &) = delete;
+    SparseRoundTrip &operator=(const SparseRoundTrip &) = delete;
+
+    bool ready() const { return ready_; }
+
+    using Planes = HalfSpectrumTransform::Planes;
+    using Positions = HalfSpectrumTransform::Positions;
+    // Every plane that holds rows is zeroed, then place(c, c + 1) writes the
+    // input into its rows; every other node of the grid is taken as 0,
+    // whatever it holds (this clears it itself). scale(p0, p1) as in
+    // HalfSpectrumTransform::round_trip. every_row: the corner's rows are
+    // computed; else only `rows`, and the other nodes hold intermediate values.
+    void round_trip(int threads, const GridRows &rows, const Planes &place, const Positions &scale,
+                    bool every_row);
+
+    struct Plans;
+
+  private:
+    std::unique_ptr<Plans> plans_;
     bool ready_ = false;
 };
 
