@@ -25,11 +25,11 @@ Run under taskset to pin the cores, e.g. taskset -c 0-7.
 Figures of one run (8 threads on cores 0-7 of a shared 15-core machine with a
 load of 13 to 21; an unconditional draw of 256^3 took 1.2 to 2.4 s against
 about 1 s when quiet), 256^3, L = 32:
-  10^4 data  (another run, a load of 8 to 11, draw alone 0.8-1.2 s)
-             dense: set-up 5.4 s, realisations 1.3-1.4 s, 436 MB above the plan
-             auto, the stored matrix (m 48): set-up 0.83 s, realisations 1.23-1.30 s,
-             8 iterations, 486 MB: set-up + one realisation 3.3x faster than dense
-             convolution (m 96): set-up 1.1 s, realisations 2.1-2.3 s, 5 iterations, 108 MB
+  10^4 data  (a later run, a load of 5 to 8, draw alone 0.31-0.37 s)
+             dense: set-up 5.1 s, realisations 0.79-0.81 s, 412 MB above the plan
+             auto, the stored matrix (m 48): set-up 0.79 s, realisations 0.68-0.70 s,
+             8 iterations, 485 MB: set-up + one realisation 4.0x faster than dense
+             convolution (m 96): set-up 1.2 s, realisations 1.29-1.35 s, 5 iterations, 108 MB
              GSTools and geone: over 6 GB
   10^5 data  iterative (m 96): set-up 10-15 s, realisations 5.9-8.3 s, 9 iterations, 234 MB
              (m 48: set-up 3.9 s, 14 iterations); GSTools over 6 GB, geone over 300 s
