@@ -22,21 +22,20 @@ Usage:
   python3 bench/bench_kriging.py recycling  [--threads 8]
 Run under taskset to pin the cores, e.g. taskset -c 0-7.
 
-Figures of one run (8 threads on cores 0-7 of a shared 15-core machine with a
-load of 13 to 21; an unconditional draw of 256^3 took 1.2 to 2.4 s against
-about 1 s when quiet), 256^3, L = 32:
-  10^4 data  (a later run, a load of 5 to 8, draw alone 0.31-0.37 s)
-             dense: set-up 5.1 s, realisations 0.79-0.81 s, 412 MB above the plan
-             auto, the stored matrix (m 48): set-up 0.79 s, realisations 0.68-0.70 s,
-             8 iterations, 485 MB: set-up + one realisation 4.0x faster than dense
-             convolution (m 96): set-up 1.2 s, realisations 1.29-1.35 s, 5 iterations, 108 MB
-             GSTools and geone: over 6 GB
-  10^5 data  iterative (m 96): set-up 10-15 s, realisations 5.9-8.3 s, 9 iterations, 234 MB
-             (m 48: set-up 3.9 s, 14 iterations); GSTools over 6 GB, geone over 300 s
-  10^6 data on 512x512x128 (7 threads, cores 8-14, m 96): set-up 102-222 s (the
-             machine's load), realisation 29-32 s, 10 iterations, 2.3 GB above the plan
-  recycling: 3 training solves save 1 iteration (9 -> 8 at 10^4, 16 -> 14-15 at
-             10^5) for a set-up of 25-47 iterations.
+Figures (8 threads on cores 0-7 of a shared 15-core machine, a load of 5 while
+a CI run used the other cores; draw alone 0.31-0.40 s), 256^3, L = 32:
+  10^4 data  dense: set-up 5.3 s, realisations 0.80-0.83 s, 412 MB above the plan
+             auto, the stored matrix (m 48): set-up 0.77 s, realisations 0.69-0.71 s,
+             8 iterations, 486 MB: set-up + one realisation 4.2x faster than dense
+             convolution (m 96): set-up 1.2 s, realisations 1.43-1.55 s, 5 iterations, 109 MB
+             GSTools and geone (an earlier run): over 6 GB
+  10^5 data  iterative (m 150): set-up 17 s, realisations 2.0-2.1 s (1.6-1.8 s at a
+             load below 1), 6 iterations, 333 MB; GSTools over 6 GB, geone over 300 s
+  10^6 data on 512x512x128 (7 threads, cores 8-14, m 150): set-up 138 s,
+             realisations 7.5-7.8 s, 8 iterations, 2.6 GB above the plan
+  recycling (m 48, before the neighbours were sought at every distance): 3
+             training solves save 1 iteration (9 -> 8 at 10^4, 16 -> 14-15 at 10^5)
+             for a set-up of 25-47 iterations.
 """
 import argparse
 import json
