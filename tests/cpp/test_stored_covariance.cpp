@@ -24,18 +24,29 @@ using zorvel::SolverRoad;
 
 struct Handles : zorvel_test::PlanHandles {};
 
-// n data at distinct random cells of a 40 x 32 x 6 grid (seeded), so that the
-// lags run both ways along every axis.
-std::vector<double> random_cells(std::size_t n, unsigned seed) {
+// n data at distinct random cells of the grid (seeded).
+std::vector<double> random_cells(std::size_t n, unsigned seed, const int cells[3]) {
     std::mt19937 engine(seed);
-    std::set<int> taken;
+    std::set<std::size_t> taken;
     std::vector<double> points;
     while (taken.size() < n) {
-        const int a = engine() % 40, b = engine() % 32, c = engine() % 6;
-        if (!taken.insert(a + 40 * (b + 32 * c)).second) continue;
+        const int a = engine() % cells[0], b = engine() % cells[1], c = engine() % cells[2];
+        if (!taken.insert(a + cells[0] * (b + static_cast<std::size_t>(cells[1]) * c)).second) continue;
         points.insert(points.end(), {a + 0.5, b + 0.5, c + 0.5});
     }
     return points;
+}
+
+// An exact plan of one isotropic-in-xy exponential structure on unit cells.
+void make_exact_plan(Handles &h, const int cells[3], double length_xy, double length_z, int threads) {
+    const zorvel_structure s = zorvel_test::structure(1, 1.0, length_xy, length_xy, length_z);
+    ASSERT_EQ(zorvel_model_create(&s, 1, &h.model), ZORVEL_OK);
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.padding = ZORVEL_PADDING_EXACT;
+    options.threads = threads;
+    const double spacing[3] = {1, 1, 1};
+    ASSERT_EQ(zorvel_plan_create(h.model, cells, spacing, &options, &h.plan), ZORVEL_OK) << zorvel_last_error();
 }
 
 class StoredProducts : public ::testing::TestWithParam<std::size_t> {};
@@ -46,18 +57,13 @@ class StoredProducts : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(StoredProducts, EqualTheConvolutionsAndKeepTheirBitsForAnyThreadCount) {
     const std::size_t n = GetParam();
     Handles h;
-    const zorvel_structure s = zorvel_test::structure(1, 1.0, 10, 8, 4);
-    ASSERT_EQ(zorvel_model_create(&s, 1, &h.model), ZORVEL_OK);
-    zorvel_options options;
-    zorvel_options_init(&options);
-    options.padding = ZORVEL_PADDING_EXACT;
-    options.threads = 3;
+    // Lags run both ways along every axis of the 40 x 32 x 6 grid.
     const int cells[3] = {40, 32, 6};
-    const double spacing[3] = {1, 1, 1};
-    ASSERT_EQ(zorvel_plan_create(h.model, cells, spacing, &options, &h.plan), ZORVEL_OK) << zorvel_last_error();
+    make_exact_plan(h, cells, 10, 4, 3);
+    ASSERT_FALSE(HasFatalFailure());
     zorvel::Plan &plan = *h.plan->plan;
 
-    const std::vector<double> points = random_cells(n, 7);
+    const std::vector<double> points = random_cells(n, 7, cells);
     zorvel::DataPoints data;
     ASSERT_EQ(zorvel::DataPoints::place(plan.grid(), points.data(), n, data), ZORVEL_OK);
     ASSERT_EQ(data.cells(), n);
@@ -154,23 +160,9 @@ class CreatedRoad : public ::testing::TestWithParam<CreatedCase> {};
 TEST_P(CreatedRoad, IsTheRulesRoad) {
     const CreatedCase &c = GetParam();
     Handles h;
-    const zorvel_structure s = zorvel_test::structure(1, 1.0, 8, 8, 4);
-    ASSERT_EQ(zorvel_model_create(&s, 1, &h.model), ZORVEL_OK);
-    zorvel_options options;
-    zorvel_options_init(&options);
-    options.padding = ZORVEL_PADDING_EXACT;
-    options.threads = 2;
-    const double spacing[3] = {1, 1, 1};
-    ASSERT_EQ(zorvel_plan_create(h.model, c.cells, spacing, &options, &h.plan), ZORVEL_OK) << zorvel_last_error();
-    std::mt19937 engine(3);
-    std::set<std::size_t> taken;
-    std::vector<double> points;
-    while (taken.size() < c.n) {
-        const int at[3] = {static_cast<int>(engine() % c.cells[0]), static_cast<int>(engine() % c.cells[1]),
-                           static_cast<int>(engine() % c.cells[2])};
-        if (taken.insert(at[0] + c.cells[0] * (at[1] + static_cast<std::size_t>(c.cells[1]) * at[2])).second)
-            points.insert(points.end(), {at[0] + 0.5, at[1] + 0.5, at[2] + 0.5});
-    }
+    make_exact_plan(h, c.cells, 8, 4, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<double> points = random_cells(c.n, 3, c.cells);
     zorvel_conditioning *conditioning = nullptr;
     ASSERT_EQ(zorvel_conditioning_create(h.plan, points.data(), c.n, &conditioning), ZORVEL_OK)
         << zorvel_last_error();
