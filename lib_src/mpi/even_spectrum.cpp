@@ -20,7 +20,7 @@ namespace {
 
 // Cosine transforms of lines, planned without regard to alignment and
 // without vector code, so that each line's values do not depend on where it
-// lies (and equal those of the single-process engine).
+// lies (and equal those of a plan drawn by one process).
 constexpr unsigned kCosineFlags = FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_NO_SIMD;
 
 // The message tag of the spectrum rows sent between ranks.
@@ -28,7 +28,7 @@ constexpr int kSpectrumRowsTag = 1;
 
 std::size_t half_size(int n) { return n == 1 ? 1 : static_cast<std::size_t>(n) / 2 + 1; }
 
-// Lines of `length` at `stride`, `count` of them `step` apart, in place.
+// `count` lines of `length` values at `stride`, each line `step` after the last, in place.
 FftwPlan cosine_lines(std::size_t length, std::size_t stride, std::size_t count, std::size_t step, double *at) {
     if (length < 2) return FftwPlan();
     const fftw_iodim64 line{static_cast<std::ptrdiff_t>(length), static_cast<std::ptrdiff_t>(stride),

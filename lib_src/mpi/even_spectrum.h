@@ -1,10 +1,10 @@
-// The spectrum of a covariance that is even along every grid axis, computed
-// from the covariance at the lags of the first n/2 + 1 nodes along each axis
-// (an eighth of the extended grid's lags) by cosine transforms, shared out
-// over the ranks. Each rank evaluates the covariance on its share of those
+// The spectrum of a covariance that is even along every grid axis, from the
+// covariance at the first n/2 + 1 lags along each axis of the periodic grid
+// (an eighth of its nodes) by cosine transforms, with the work shared out over
+// the ranks. Each rank evaluates the covariance on its own block of those
 // z-planes and transforms them along x and y; each row then goes to the ranks
 // whose spectrum rows fold onto it, which transform it along z. No rank
-// evaluates or transforms the covariance on the whole extended grid.
+// evaluates or transforms the covariance on the whole periodic grid.
 #pragma once
 
 #include <mpi.h>
@@ -17,9 +17,9 @@
 
 namespace zorvel::mpi {
 
-// True when the extended grid's sizes are each even or 1 and every
-// structure's axes lie along the grid axes: the covariance at the extended
-// grid's lags is then even along each axis separately.
+// True when the periodic grid's sizes are each even or 1 and every
+// structure's axes lie along the grid axes: the covariance at its lags is
+// then even along each axis separately.
 bool even_spectrum_applies(const vario_mod &variogram, const int n[3]);
 
 // Doubles of this rank's folded spectrum: (row, c, u) for its spectrum rows,
