@@ -43,16 +43,10 @@ double largest_magnitude(const double *a, std::size_t n) {
     return largest;
 }
 
-// The data cells are in field order, z slowest: each plane's cells are one
-// run of slots.
 CovarianceOperator::CovarianceOperator(Plan &plan, const DataPoints &data, std::vector<double> diagonal)
-    : plan_(plan), data_(data), diagonal_(std::move(diagonal)) {
+    : plan_(plan), data_(data), diagonal_(std::move(diagonal)), plane_first_(data.plane_starts(plan.grid().NZ)) {
     std::vector<std::pair<int, int>> rows(data_.cells());
-    for (std::size_t s = 0; s < data_.cells(); ++s) {
-        rows[s] = {data_.cell(s).b, data_.cell(s).c};
-        if (s == 0 || data_.cell(s).c != data_.cell(s - 1).c) first_.push_back(s);
-    }
-    first_.push_back(data_.cells());
+    for (std::size_t s = 0; s < data_.cells(); ++s) rows[s] = {data_.cell(s).b, data_.cell(s).c};
     rows_ = GridRows(std::move(rows));
 }
 
@@ -60,11 +54,9 @@ void CovarianceOperator::spread(const double *v) { spread(v, true); }
 
 void CovarianceOperator::spread(const double *v, bool every_row) {
     SpectralEngine &engine = plan_.engine();
+    const std::size_t planes = plane_first_.size() - 1;
     engine.apply_covariance_on_rows(plan_.settings().threads, rows_, [&](std::size_t z0, std::size_t z1) {
-        const auto first = std::lower_bound(first_.begin(), first_.end() - 1, z0, [&](std::size_t s, std::size_t z) {
-            return static_cast<std::size_t>(data_.cell(s).c) < z;
-        });
-        for (std::size_t s = *first; s < data_.cells() && static_cast<std::size_t>(data_.cell(s).c) < z1; ++s) {
+        for (std::size_t s = plane_first_[std::min(z0, planes)]; s < plane_first_[std::min(z1, planes)]; ++s) {
             const DataCell &cell = data_.cell(s);
             *engine.node(cell.a, cell.b, cell.c) = v[s];
         }

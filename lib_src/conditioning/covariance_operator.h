@@ -46,8 +46,8 @@ class CovarianceOperator {
     Plan &plan_;
     const DataPoints &data_;
     std::vector<double> diagonal_;
-    GridRows rows_;                   // the rows along x that hold data
-    std::vector<std::size_t> first_;  // the data cells of rows_'s k-th plane: slots first_[k] .. first_[k+1]
+    std::vector<std::size_t> plane_first_;  // DataPoints::plane_starts of the field's planes
+    GridRows rows_;                         // the rows along x that hold data
 };
 
 }  // namespace zorvel

@@ -115,4 +115,12 @@ zorvel_status DataPoints::cell_values(const double *values, std::vector<double> 
     return ZORVEL_OK;
 }
 
+std::vector<std::size_t> DataPoints::plane_starts(int planes) const {
+    std::vector<std::size_t> first(static_cast<std::size_t>(planes) + 1, cells());
+    for (std::size_t s = cells(); s-- > 0;)
+        if (cells_[s].c < planes) first[cells_[s].c] = s;
+    for (int c = planes; c-- > 0;) first[c] = std::min(first[c], first[c + 1]);
+    return first;
+}
+
 }  // namespace zorvel

@@ -43,6 +43,10 @@ class DataPoints {
     std::size_t field_index(std::size_t slot) const { return field_index_[slot]; }
     // The slot of datum d's cell.
     std::size_t slot_of(std::size_t d) const { return slot_of_datum_[d]; }
+    // The cells are in field order, z slowest: those of plane z = c are the
+    // slots first[c] .. first[c + 1] - 1 of first = plane_starts(planes),
+    // for c < planes (planes above the data's are empty).
+    std::vector<std::size_t> plane_starts(int planes) const;
 
     // The value of each cell (the mean of its data), or a failure naming the
     // first datum whose value is not a finite number.

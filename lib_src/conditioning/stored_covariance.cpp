@@ -18,15 +18,6 @@ constexpr std::size_t kSumRows = 2048;
 // Columns per piece of the fill.
 constexpr std::size_t kFillColumns = 64;
 
-// first[c]..first[c + 1]: the data cells in plane z = c (the cells are in
-// field order, z slowest).
-std::vector<std::size_t> plane_starts(const DataPoints &data, int planes) {
-    std::vector<std::size_t> first(static_cast<std::size_t>(planes) + 1, data.cells());
-    for (std::size_t s = data.cells(); s-- > 0;) first[data.cell(s).c] = s;
-    for (int c = planes; c-- > 0;) first[c] = std::min(first[c], first[c + 1]);
-    return first;
-}
-
 // One column below its diagonal entry: dot = head + column . v, and
 // partial += vj column. Four running sums, each always over the same rows:
 // a fixed order.
@@ -82,7 +73,7 @@ std::unique_ptr<StoredCovariance> StoredCovariance::build(const DataPoints &data
 void StoredCovariance::fill(const DataPoints &data, const LagCovariance &table, const std::vector<double> &diagonal) {
     const std::size_t n = n_;
     const int planes = data.cells() == 0 ? 0 : data.cell(n - 1).c + 1;
-    const std::vector<std::size_t> first = plane_starts(data, planes);
+    const std::vector<std::size_t> first = data.plane_starts(planes);
     const std::size_t pieces = (n + kFillColumns - 1) / kFillColumns;
     double *triangle = triangle_.get();
     parallel_for(static_cast<std::size_t>(planes) * pieces, threads_, [&](std::size_t task) {
