@@ -31,13 +31,15 @@ std::string scientific(double value) {
     return text;
 }
 
-zorvel_status make_dense(Plan &plan, const DataPoints &data, const std::vector<double> &diagonal,
+// The table is released once the matrix is filled: the factorisation needs its memory.
+zorvel_status make_dense(Plan &plan, LagCovariance &table, const DataPoints &data, const std::vector<double> &diagonal,
                          const std::function<bool(double)> &stop, std::unique_ptr<KrigingSystem> &system) {
     const std::size_t n = data.cells();
     if (n > static_cast<std::size_t>(INT_MAX))
         return fail(ZORVEL_ERR_SIZE, "the data fill " + std::to_string(n) + " cells, more than the dense solve indexes");
     DoubleBuffer matrix;
-    zorvel_status status = data_covariance(plan, data, matrix);
+    zorvel_status status = data_covariance(table, data, plan.settings().threads, matrix);
+    table.release();
     if (status != ZORVEL_OK) return status;
     for (std::size_t s = 0; s < n; ++s) matrix.get()[s * n + s] += diagonal[s];
     CholeskyFactor factor;
@@ -152,9 +154,8 @@ zorvel_status Conditioning::create(Plan &plan, const double *points, std::size_t
     c->operator_ = std::make_unique<CovarianceOperator>(plan, c->data_, diagonal);
     Conditioning *self = c.get();
     if (dense) {
-        table.release();  // its memory is the dense matrix's
         const auto stop = [self](double fraction) { return self->stop_requested(0.1 + 0.9 * fraction); };
-        if ((status = make_dense(plan, c->data_, diagonal, stop, c->system_)) != ZORVEL_OK) return status;
+        if ((status = make_dense(plan, table, c->data_, diagonal, stop, c->system_)) != ZORVEL_OK) return status;
     } else {
         std::unique_ptr<CovarianceProducts> products;
         if (c->road_ == KrigingRoad::stored_matrix) {

@@ -3,14 +3,16 @@
 // extended grid.
 #pragma once
 
-#include "conditioning/data_points.h"
-#include "engine/plan.h"
 #include "base/buffer.h"
+#include "conditioning/data_points.h"
+#include "conditioning/lag_covariance.h"
+#include "zorvel/zorvel.h"
 
 namespace zorvel {
 
-// matrix: cells() x cells(), column-major, lower triangle filled. Overwrites
-// the plan's work array.
-zorvel_status data_covariance(Plan &plan, const DataPoints &data, DoubleBuffer &matrix);
+// matrix: cells() x cells(), column-major, lower triangle filled from the
+// table of C_eff at every lag, on up to `threads` threads.
+zorvel_status data_covariance(const LagCovariance &table, const DataPoints &data, int threads,
+                              DoubleBuffer &matrix);
 
 }  // namespace zorvel
