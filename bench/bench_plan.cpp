@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_timing.h"
 #include "zorvel/zorvel.h"
 
 namespace {
@@ -44,11 +45,6 @@ void check(zorvel_status status, const char *what) {
     if (status == ZORVEL_OK) return;
     std::fprintf(stderr, "%s: %s (%s)\n", what, zorvel_status_name(status), zorvel_last_error());
     std::exit(1);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -16,23 +16,11 @@
 #include <set>
 #include <vector>
 
+#include "bench_timing.h"
 #include "conditioning/covariance_operator.h"
 #include "conditioning/data_points.h"
 #include "handles/handles.h"
 #include "zorvel/zorvel.h"
-
-namespace {
-
-double seconds(const std::chrono::steady_clock::time_point &start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc < 7) {
@@ -91,14 +79,14 @@ int main(int argc, char **argv) {
         for (std::size_t k = 0; k < data.cells(); ++k) *engine.node(data.cell(k).a, data.cell(k).b, data.cell(k).c) = v[k];
         engine.apply_covariance(threads);
         op.gather(out.data());
-        full.push_back(seconds(start));
+        full.push_back(seconds_since(start));
         start = std::chrono::steady_clock::now();
         op.apply(v.data(), out.data());
-        sparse.push_back(seconds(start));
+        sparse.push_back(seconds_since(start));
         start = std::chrono::steady_clock::now();
         op.spread(v.data());
         op.gather(out.data());
-        spread.push_back(seconds(start));
+        spread.push_back(seconds_since(start));
     }
     std::printf("{\"cells\": [%d, %d, %d], \"extended\": [%d, %d, %d], \"data\": %zu, \"threads\": %d, "
                 "\"rows_fraction\": %.3f, \"planes_fraction\": %.3f, \"full_s\": %.4f, \"sparse_s\": %.4f, "
