@@ -108,7 +108,9 @@ zorvel_status zorvel_check_finite(const char *what, const double *values, size_t
 
 enum { ZORVEL_TRANSFORM_DEFAULT = 0, ZORVEL_TRANSFORM_REFERENCE = 1, ZORVEL_TRANSFORM_FFTW = 2 };
 enum { ZORVEL_PADDING_EXACT = 0, ZORVEL_PADDING_COMPACT = 1 };
-enum { ZORVEL_NOISE_COUNTER = 0, ZORVEL_NOISE_DOCUMENTED = 1 };
+/* White-noise streams. DEFAULT (zorvel_options_init's): SPECTRAL in exact
+ * padding, COUNTER in compact padding (which has no spectral form). */
+enum { ZORVEL_NOISE_COUNTER = 0, ZORVEL_NOISE_DOCUMENTED = 1, ZORVEL_NOISE_SPECTRAL = 2, ZORVEL_NOISE_DEFAULT = 3 };
 enum { ZORVEL_EFFORT_ESTIMATE = 0, ZORVEL_EFFORT_MEASURE = 1, ZORVEL_EFFORT_PATIENT = 2 };
 
 /* Called now and then during long work with the fraction done (0 to 1);
@@ -135,7 +137,7 @@ typedef struct zorvel_options {
      * is refused (ZORVEL_ERR_SIZE). 0 (default): 256 times the field's cells
      * (at least 2^24) and no more than the available memory holds. */
     double max_nodes;
-    int noise;                /* ZORVEL_NOISE_COUNTER (default) or _DOCUMENTED: the stream of zorvel_noise_create_for */
+    int noise;                /* ZORVEL_NOISE_DEFAULT, _SPECTRAL, _COUNTER or _DOCUMENTED: the stream of zorvel_noise_create_for */
     /* How hard FFTW's planner looks for the fastest transforms of the plan's
      * draws. ZORVEL_EFFORT_ESTIMATE (default): no timing runs; the same bits in
      * every process. _MEASURE and _PATIENT: algorithms timed on this machine
@@ -166,7 +168,7 @@ enum {
 void zorvel_options_init(zorvel_options *options);
 /* Overrides from ZORVEL_FFT (fftw|fourt), ZORVEL_THREADS (a count >= 1),
  * ZORVEL_PADDING (exact|compact), ZORVEL_EMBEDDING (auto|periodic|cutoff|intrinsic),
- * ZORVEL_NOISE (counter|documented) and ZORVEL_EFFORT (estimate|measure|patient);
+ * ZORVEL_NOISE (spectral|counter|documented) and ZORVEL_EFFORT (estimate|measure|patient);
  * an unset variable leaves its option; an unknown value is ZORVEL_ERR_INPUT and
  * leaves *options as it was. */
 zorvel_status zorvel_options_from_environment(zorvel_options *options);
@@ -203,10 +205,21 @@ zorvel_status zorvel_noise_create(long seed, zorvel_noise **noise);
  * realisation r of a plan's draws is the field of noise positions 0 to
  * zorvel_plan_noise_count(plan) - 1 of r, whatever the thread count. */
 zorvel_status zorvel_noise_create_counter(uint64_t seed, zorvel_noise **noise);
-/* The stream options->noise selects (NULL: the defaults, the counter stream);
+/* The spectral stream: a realisation's complex white noise drawn on the
+ * spectrum of a plan's extended grid, each mode keyed by the seed, the
+ * realisation, its signed integer wave vector and the extended domain's
+ * physical lengths, so that a field is one inverse transform and a mode's
+ * value does not depend on threads, ranks, memory layout or resolution (plans
+ * on one extended domain share it). Exact padding only. It has no sequence of
+ * deviates: zorvel_noise_fill and _skip refuse it; zorvel_plan_noise gives the
+ * real white noise of a realisation on a plan. A stream stands at realisation 0
+ * when made; each draw moves it to the next. */
+zorvel_status zorvel_noise_create_spectral(uint64_t seed, zorvel_noise **noise);
+/* The stream options->noise selects (NULL: the defaults, the spectral stream;
+ * ZORVEL_NOISE_DEFAULT: spectral in exact padding, counter in compact);
  * the documented stream takes seeds up to 2147483562 (s and -s are one stream). */
 zorvel_status zorvel_noise_create_for(const zorvel_options *options, uint64_t seed, zorvel_noise **noise);
-/* ZORVEL_NOISE_COUNTER or ZORVEL_NOISE_DOCUMENTED; -1 for NULL. */
+/* ZORVEL_NOISE_COUNTER, _DOCUMENTED or _SPECTRAL; -1 for NULL. */
 int zorvel_noise_kind(const zorvel_noise *noise);
 /* The next `count` deviates; continues the stream. */
 zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, size_t count);
@@ -217,8 +230,8 @@ zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, size_t coun
  * counter stream, free); a count above ZORVEL_NOISE_SKIP_MAX is refused
  * (ZORVEL_ERR_SIZE), nothing skipped. */
 zorvel_status zorvel_noise_skip(zorvel_noise *noise, size_t count);
-/* Counter stream: to position 0 of `realisation`, at once. The documented
- * stream has no realisations: ZORVEL_ERR_INPUT. */
+/* Counter and spectral streams: to (position 0 of) `realisation`, at once.
+ * The documented stream has no realisations: ZORVEL_ERR_INPUT. */
 zorvel_status zorvel_noise_seek(zorvel_noise *noise, uint64_t realisation);
 /* A stream in the same state, continuing independently. */
 zorvel_status zorvel_noise_clone(const zorvel_noise *noise, zorvel_noise **copy);
@@ -274,6 +287,11 @@ const char *zorvel_embedding_name(int method);
 zorvel_status zorvel_plan_convolve(zorvel_plan *plan, const double *noise, double *field);
 /* The same with the next noise values of the stream. */
 zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise, double *field);
+/* The zorvel_plan_noise_count(plan) noise values of the stream's next
+ * realisation on this plan, in zorvel_plan_convolve's order, without moving
+ * the stream: zorvel_plan_convolve of them gives zorvel_plan_draw's field
+ * (the spectral stream: to rounding, about 1e-15 of its largest value). */
+zorvel_status zorvel_plan_noise(const zorvel_plan *plan, const zorvel_noise *noise, double *values);
 /* zorvel_plan_draw, then zorvel_field_transform(field, field, count, mean,
  * variance, kind, the plan's threads) with the same bits, done as the field is
  * taken out of the transforms: one pass over it instead of several. */

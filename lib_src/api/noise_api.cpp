@@ -1,14 +1,22 @@
 // White-noise streams of both kinds.
 #include <climits>
 #include <string>
+#include <type_traits>
 
 #include "base/failure.h"
 #include "handles/handles.h"
 #include "model/checks.h"
+#include "engine/plan_options.h"
 
 namespace {
 zorvel_status no_place(const char *where) {
     return zorvel::fail(ZORVEL_ERR_INPUT, std::string(where) + ": no place for the stream was given");
+}
+// The spectral stream's modes live on a plan's spectrum, not in a sequence.
+zorvel_status no_sequence(const char *where) {
+    return zorvel::fail(ZORVEL_ERR_INPUT, std::string(where) +
+                                              ": the spectral stream has no sequence of deviates; its white noise "
+                                              "on a plan is zorvel_plan_noise's");
 }
 }  // namespace
 
@@ -32,16 +40,25 @@ extern "C" zorvel_status zorvel_noise_create_counter(uint64_t seed, zorvel_noise
     });
 }
 
+extern "C" zorvel_status zorvel_noise_create_spectral(uint64_t seed, zorvel_noise **noise) {
+    using namespace zorvel;
+    return guarded("zorvel_noise_create_spectral", [&] {
+        if (noise == nullptr) return no_place("zorvel_noise_create_spectral");
+        *noise = new zorvel_noise{SpectralStream(seed), {}};
+        return ZORVEL_OK;
+    });
+}
+
 extern "C" zorvel_status zorvel_noise_create_for(const zorvel_options *options, uint64_t seed,
                                                  zorvel_noise **noise) {
     using namespace zorvel;
     zorvel_options chosen;
     zorvel_options_init(&chosen);
     if (options != nullptr) chosen = *options;
-    if (chosen.noise == ZORVEL_NOISE_COUNTER) return zorvel_noise_create_counter(seed, noise);
-    if (chosen.noise != ZORVEL_NOISE_DOCUMENTED)
-        return fail(ZORVEL_ERR_INPUT, "the noise option is " + std::to_string(chosen.noise) +
-                                          ", it must be ZORVEL_NOISE_COUNTER or ZORVEL_NOISE_DOCUMENTED");
+    int stream = 0;
+    if (const zorvel_status status = resolve_noise(chosen, stream); status != ZORVEL_OK) return status;
+    if (stream == ZORVEL_NOISE_SPECTRAL) return zorvel_noise_create_spectral(seed, noise);
+    if (stream == ZORVEL_NOISE_COUNTER) return zorvel_noise_create_counter(seed, noise);
     if (seed > static_cast<uint64_t>(LONG_MAX))
         return fail(ZORVEL_ERR_INPUT, "the seed is " + std::to_string(seed) +
                                           "; the documented stream takes seeds of magnitude at most 2147483562");
@@ -50,6 +67,7 @@ extern "C" zorvel_status zorvel_noise_create_for(const zorvel_options *options, 
 
 extern "C" int zorvel_noise_kind(const zorvel_noise *noise) {
     if (!zorvel::live(noise)) return -1;
+    if (std::holds_alternative<zorvel::SpectralStream>(noise->stream)) return ZORVEL_NOISE_SPECTRAL;
     return std::holds_alternative<zorvel::CounterStream>(noise->stream) ? ZORVEL_NOISE_COUNTER
                                                                         : ZORVEL_NOISE_DOCUMENTED;
 }
@@ -60,7 +78,13 @@ extern "C" zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, 
         if (noise != nullptr && !live(noise)) return refuse_dead("zorvel_noise_fill");
         if (noise == nullptr || (values == nullptr && count > 0))
             return fail(ZORVEL_ERR_INPUT, "zorvel_noise_fill: the stream or the values are missing");
-        std::visit([&](auto &stream) { stream.fill(values, count, 1); }, noise->stream);
+        if (std::holds_alternative<SpectralStream>(noise->stream)) return no_sequence("zorvel_noise_fill");
+        std::visit(
+            [&](auto &stream) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>)
+                    stream.fill(values, count, 1);
+            },
+            noise->stream);
         return ZORVEL_OK;
     });
 }
@@ -72,7 +96,12 @@ extern "C" zorvel_status zorvel_noise_skip(zorvel_noise *noise, size_t count) {
     if (count > ZORVEL_NOISE_SKIP_MAX)
         return fail(ZORVEL_ERR_SIZE, "zorvel_noise_skip: a skip of " + std::to_string(count) +
                                          " deviates is beyond the stream's reach of 2^61 (its period)");
-    std::visit([&](auto &stream) { stream.skip(count); }, noise->stream);
+    if (std::holds_alternative<SpectralStream>(noise->stream)) return no_sequence("zorvel_noise_skip");
+    std::visit(
+        [&](auto &stream) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>) stream.skip(count);
+        },
+        noise->stream);
     return ZORVEL_OK;
 }
 
@@ -80,6 +109,10 @@ extern "C" zorvel_status zorvel_noise_seek(zorvel_noise *noise, uint64_t realisa
     using namespace zorvel;
     if (noise == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_noise_seek: the stream is missing");
     if (!live(noise)) return refuse_dead("zorvel_noise_seek");
+    if (SpectralStream *spectral = std::get_if<SpectralStream>(&noise->stream)) {
+        spectral->seek(realisation);
+        return ZORVEL_OK;
+    }
     CounterStream *counter = std::get_if<CounterStream>(&noise->stream);
     if (counter == nullptr)
         return fail(ZORVEL_ERR_INPUT, "zorvel_noise_seek: the documented stream is a sequence without "

@@ -1,4 +1,7 @@
 // Plans: made once, run many times.
+#include <string>
+#include <type_traits>
+
 #include "base/failure.h"
 #include "engine/plan_options.h"
 #include "handles/handles.h"
@@ -135,6 +138,28 @@ extern "C" zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise
             std::visit([&](auto &stream) { return plan->plan->draw(stream, normal, field, finite); }, noise->stream);
         if (status != ZORVEL_OK || finite) return status;
         return finite_result(*plan->plan, "zorvel_plan_draw", field);
+    });
+}
+
+extern "C" zorvel_status zorvel_plan_noise(const zorvel_plan *plan, const zorvel_noise *noise, double *values) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_noise", [&] {
+        if ((plan != nullptr && !live(plan)) || (noise != nullptr && !live(noise)))
+            return refuse_dead("zorvel_plan_noise");
+        if (plan == nullptr || noise == nullptr || values == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_noise: the plan, the stream or the values are missing");
+        Plan &drawn = *plan->plan;
+        if (const SpectralStream *spectral = std::get_if<SpectralStream>(&noise->stream))
+            return drawn.spectral_noise(*spectral, values);
+        // A copy moves, the caller's stream stays where it stands.
+        NoiseSource copy = noise->stream;
+        std::visit(
+            [&](auto &stream) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>)
+                    stream.fill(values, static_cast<std::size_t>(drawn.noise_count()), drawn.settings().threads);
+            },
+            copy);
+        return ZORVEL_OK;
     });
 }
 

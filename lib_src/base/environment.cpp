@@ -38,7 +38,8 @@ bool read_padding(const char *text, zorvel_options &options) {
 }
 
 bool read_noise(const char *text, zorvel_options &options) {
-    if (std::strcmp(text, "counter") == 0) options.noise = ZORVEL_NOISE_COUNTER;
+    if (std::strcmp(text, "spectral") == 0) options.noise = ZORVEL_NOISE_SPECTRAL;
+    else if (std::strcmp(text, "counter") == 0) options.noise = ZORVEL_NOISE_COUNTER;
     else if (std::strcmp(text, "documented") == 0) options.noise = ZORVEL_NOISE_DOCUMENTED;
     else return false;
     return true;

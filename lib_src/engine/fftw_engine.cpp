@@ -1,6 +1,7 @@
 // The plan's FFTW engine: one padded half-spectrum array, planned once, and
 // the covariance spectrum kept for every draw.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/failure.h"
@@ -102,6 +103,19 @@ class FftwEngine final : public SpectralEngine {
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
 
+    void filter_spectral(int threads, const SpectralKey &key, const Planes &take) override {
+        transform_->inverse_filled(threads, spectral_fill(key), take);
+    }
+
+    double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) override {
+        if (work_.data == nullptr) return nullptr;
+        transform_->inverse_filled(threads, spectral_fill(key), nullptr);
+        spectrum_.release();
+        transform_.reset();
+        sparse_.reset();
+        return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
+    }
+
     // covariance_factor from the filter factor kept, as it computes it.
     void apply_covariance(int threads) override {
         transform_->round_trip(threads, nullptr, scale_by([ntot = ntot_](double f) { return f * f * ntot; }), nullptr);
@@ -158,6 +172,32 @@ class FftwEngine final : public SpectralEngine {
                     double *at = values + 2 * (b * half);
                     for (std::size_t u = u0; u < u1; ++u) {
                         const double f = factor(row.values[u * row.step]);
+                        at[2 * u] *= f;
+                        at[2 * u + 1] *= f;
+                    }
+                    p += u1 - u0;
+                }
+            }
+        };
+    }
+
+    // The half-spectrum positions [p0, p1) of every plane set to the modes of
+    // `key` times sqrt(ntot) and the filter factor.
+    HalfSpectrumTransform::Positions spectral_fill(const SpectralKey &key) {
+        return [this, key](std::size_t p0, std::size_t p1) {
+            const std::size_t half = layout_.half(), plane = half * static_cast<std::size_t>(layout_.n1);
+            const int n[3] = {layout_.n0, layout_.n1, layout_.n2};
+            const double root_ntot = std::sqrt(ntot_);
+            for (std::size_t c = 0; c < static_cast<std::size_t>(layout_.n2); ++c) {
+                double *values = work_.data + 2 * c * plane;
+                for (std::size_t p = p0; p < p1;) {
+                    const std::size_t b = p / half, u0 = p % half, u1 = std::min(half, u0 + (p1 - p));
+                    double *at = values + 2 * (b * half);
+                    spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
+                                   static_cast<int>(u1), at + 2 * u0);
+                    const CovarianceSpectrum::Row row = spectrum_.row(b, c);
+                    for (std::size_t u = u0; u < u1; ++u) {
+                        const double f = row.values[u * row.step] * root_ntot;
                         at[2 * u] *= f;
                         at[2 * u + 1] *= f;
                     }

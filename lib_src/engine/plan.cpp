@@ -13,6 +13,8 @@
 #include "base/failure.h"
 #include "base/extended_grid.h"
 #include "base/parallel.h"
+#include "fft/real_fft3d.h"
+#include "base/settings.h"
 
 namespace zorvel {
 
@@ -147,6 +149,36 @@ zorvel_status Plan::run_into(const PlaceNoise &place_noise, double *field) {
     });
 }
 
+SpectralEngine::Planes Plan::field_taker(double *field, const FieldKind *to_kind,
+                                         std::atomic<bool> &non_finite) const {
+    const SpectralEngine &engine = *engine_;
+    const grid_mod grid = grid_;
+    const std::size_t nz = static_cast<std::size_t>(grid.NZ), ny = static_cast<std::size_t>(grid.NY);
+    return [&engine, grid, nz, ny, field, to_kind, &non_finite](std::size_t z0, std::size_t z1) {
+        bool all_finite = true;
+        for (std::size_t c = z0; c < std::min(z1, nz); ++c)
+            for (std::size_t b = 0; b < ny; ++b) {
+                double *out = field + field_index(grid, 0, b, c);
+                const double *in = engine.row(b, c);
+                if (to_kind == nullptr) {
+                    std::memcpy(out, in, grid.NX * sizeof(double));
+                } else if (to_kind->identity()) {
+                    for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
+                        all_finite &= std::isfinite(in[a]);
+                        out[a] = in[a];
+                    }
+                } else {
+                    for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
+                        const double value = (*to_kind)(in[a]);
+                        all_finite &= std::isfinite(in[a]) && std::isfinite(value);
+                        out[a] = value;
+                    }
+                }
+            }
+        if (!all_finite) non_finite.store(true, std::memory_order_relaxed);
+    };
+}
+
 // Noise that can be written plane by plane, place(node, z0, z1): the engine
 // carries each piece of planes from its noise through the transforms along x
 // and y while it is in cache, and hands the field's planes out as they are
@@ -169,34 +201,10 @@ zorvel_status Plan::run_planes(const PlacePlanes &place, double *field, const Fi
     if (stop_requested(0.0)) return interrupted();
     std::optional<StopPoll> poll;
     if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
-    const grid_mod grid = grid_;
-    const std::size_t nz = static_cast<std::size_t>(grid.NZ), ny = static_cast<std::size_t>(grid.NY);
     std::atomic<bool> non_finite{false};
     engine.filter_planes(
         settings_.threads, order_.whole_grid, [&](std::size_t z0, std::size_t z1) { place(node, z0, z1); },
-        [&](std::size_t z0, std::size_t z1) {
-            bool all_finite = true;
-            for (std::size_t c = z0; c < std::min(z1, nz); ++c)
-                for (std::size_t b = 0; b < ny; ++b) {
-                    double *out = field + field_index(grid, 0, b, c);
-                    const double *in = engine.row(b, c);
-                    if (to_kind == nullptr) {
-                        std::memcpy(out, in, grid.NX * sizeof(double));
-                    } else if (to_kind->identity()) {
-                        for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
-                            all_finite &= std::isfinite(in[a]);
-                            out[a] = in[a];
-                        }
-                    } else {
-                        for (std::size_t a = 0; a < static_cast<std::size_t>(grid.NX); ++a) {
-                            const double value = (*to_kind)(in[a]);
-                            all_finite &= std::isfinite(in[a]) && std::isfinite(value);
-                            out[a] = value;
-                        }
-                    }
-                }
-            if (!all_finite) non_finite.store(true, std::memory_order_relaxed);
-        });
+        field_taker(field, to_kind, non_finite));
     if (finite != nullptr) *finite = !non_finite.load();
     if ((poll && poll->stopped()) || stop_requested(0.9)) return interrupted();
     poll.reset();
@@ -371,6 +379,114 @@ zorvel_status Plan::draw_stream(Stream &stream, double *field) {
     finish_field(field, plane_noise);
     stream = advanced;
     return status;
+}
+
+}  // namespace zorvel
+
+namespace zorvel {
+
+zorvel_status Plan::check_spectral() const {
+    if (order_.whole_grid) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT,
+                "the spectral stream draws noise on every node of the extended grid, which compact padding "
+                "leaves empty: draw compact fields from the counter or documented stream");
+}
+
+SpectralKey Plan::spectral_key(const SpectralStream &stream) const {
+    const double dx[3] = {grid_.DX, grid_.DY, grid_.DZ};
+    return zorvel::spectral_key(stream.seed(), stream.realisation(), spectral_domain(n_, dx));
+}
+
+zorvel_status Plan::draw(SpectralStream &stream, double *field) {
+    return draw_spectral(stream, field, nullptr, nullptr);
+}
+
+zorvel_status Plan::draw(SpectralStream &stream, const FieldKind &to_kind, double *field, bool &finite) {
+    return draw_spectral(stream, field, &to_kind, &finite);
+}
+
+// One inverse transform of the realisation's spectrum; the kind is applied as
+// the field's planes leave it unless the embedding still has to finish the field.
+zorvel_status Plan::draw_spectral(SpectralStream &stream, double *field, const FieldKind *to_kind, bool *finite) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    if (stop_requested(0.0)) return interrupted();
+    const FieldKind *fused_kind = to_kind != nullptr && !finishes_field() ? to_kind : nullptr;
+    const SpectralKey key = spectral_key(stream);
+    std::atomic<bool> non_finite{false};
+    {
+        std::optional<StopPoll> poll;
+        if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
+        engine_->filter_spectral(settings_.threads, key, field_taker(field, fused_kind, non_finite));
+        if ((poll && poll->stopped()) || stop_requested(0.9)) return interrupted();
+    }
+    double plane_noise[3] = {0.0, 0.0, 0.0};
+    if (plane_values() > 0) spectral_plane_deviates(key, plane_noise);
+    finish_field(field, plane_noise);
+    stream.next_realisation();
+    if (to_kind != nullptr && fused_kind == nullptr) apply_kind(field, *to_kind, *finite);
+    else if (to_kind != nullptr) *finite = !non_finite.load();
+    stop_requested(1.0);
+    return ZORVEL_OK;
+}
+
+zorvel_status Plan::draw_once(const SpectralStream &stream, double **field) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    if (stop_requested(0.0)) return interrupted();
+    const SpectralKey key = spectral_key(stream);
+    spent_ = true;
+    double *taken = engine_->filter_spectral_and_hand_over(settings_.threads, key);
+    if (taken == nullptr) return fail(ZORVEL_ERR_MEMORY, "the field could not be handed over");
+    double plane_noise[3] = {0.0, 0.0, 0.0};
+    if (plane_values() > 0) spectral_plane_deviates(key, plane_noise);
+    finish_field(taken, plane_noise);
+    *field = taken;
+    stop_requested(1.0);
+    return ZORVEL_OK;
+}
+
+// w(x) = sum_k Z(k) exp(+i k x) / sqrt(ntot): its forward transform is
+// sqrt(ntot) Z, the spectrum the spectral draw filters. Computed on a grid of
+// its own, every row of it, and gathered into the noise order.
+zorvel_status Plan::spectral_noise(const SpectralStream &stream, double *noise) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    if (!fftw_built_in()) return fail(ZORVEL_ERR_INPUT, "the spectral stream's noise needs FFTW, which this library was built without");
+    const PaddedLayout layout{n_[0], n_[1], n_[2]};
+    PaddedBuffer grid(layout);
+    if (grid.data == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the spectral stream's noise");
+    HalfSpectrumTransform transform(grid.data, layout, n_[1], n_[2], n_[1], n_[2]);
+    if (!transform.ready()) return fail(ZORVEL_ERR_MEMORY, "the transforms could not be planned");
+    const SpectralKey key = spectral_key(stream);
+    const std::size_t half = layout.half(), plane = half * static_cast<std::size_t>(n_[1]);
+    const double scale = 1.0 / std::sqrt(static_cast<double>(ExtendedGrid(n_).ntot()));
+    const int n[3] = {n_[0], n_[1], n_[2]};
+    transform.inverse_filled(
+        settings_.threads,
+        [&](std::size_t p0, std::size_t p1) {
+            for (std::size_t c = 0; c < static_cast<std::size_t>(n[2]); ++c)
+                for (std::size_t p = p0; p < p1;) {
+                    const std::size_t b = p / half, u0 = p % half, u1 = std::min(half, u0 + (p1 - p));
+                    double *at = grid.data + 2 * (c * plane + b * half + u0);
+                    spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
+                                   static_cast<int>(u1), at);
+                    for (std::size_t i = 0; i < 2 * (u1 - u0); ++i) at[i] *= scale;
+                    p += u1 - u0;
+                }
+        },
+        nullptr);
+    const NoiseOrder order = order_;
+    for (std::uint64_t i = 0; i < order.count();) {
+        const NoiseOrder::Node at = order.locate(i);
+        const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(at.run, order.count() - i));
+        std::memcpy(noise + i, grid.data + layout.row(at.b, at.c) + at.a, run * sizeof(double));
+        i += run;
+    }
+    if (plane_values() > 0) spectral_plane_deviates(key, noise + order.count());
+    return ZORVEL_OK;
 }
 
 }  // namespace zorvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "model/covariance_model.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "noise/spectral_stream.h"
 #include "stats/field_kind.h"
 #include "base/settings.h"
 #include "zorvel/zorvel.h"
@@ -32,7 +34,7 @@ struct PlanSettings {
     double tolerance = 0.01;
     zorvel_progress_fn progress = nullptr;
     void *progress_data = nullptr;
-    int noise = ZORVEL_NOISE_COUNTER;  // the stream the options select (the plan draws from either)
+    int noise = ZORVEL_NOISE_SPECTRAL;  // the stream the options select, resolved (the plan draws from any)
     // Extended dimensions chosen by the caller, used as they are (no sizing,
     // no growth) when all three are positive: each must hold the grid's cell
     // count along its axis, odd sizes included.
@@ -68,12 +70,25 @@ class Plan {
     zorvel_status draw(GaussianStream &stream, const FieldKind &to_kind, double *field, bool &finite);
     zorvel_status draw(CounterStream &stream, const FieldKind &to_kind, double *field, bool &finite);
 
+    // The spectral stream: the realisation's modes drawn on the extended
+    // grid's spectrum, one inverse transform; then the stream moves to the
+    // next realisation. Exact padding only (ZORVEL_ERR_INPUT in compact padding).
+    zorvel_status draw(SpectralStream &stream, double *field);
+    zorvel_status draw(SpectralStream &stream, const FieldKind &to_kind, double *field, bool &finite);
+    // The real white noise on the extended grid (noise_count() values in
+    // NoiseOrder) whose convolve() gives the spectral stream's field of the
+    // stream's realisation; the stream does not move.
+    zorvel_status spectral_noise(const SpectralStream &stream, double *noise);
+    // The key of the stream's realisation on this plan's extended domain.
+    SpectralKey spectral_key(const SpectralStream &stream) const;
+
     // The plan's last draw, with the least memory: the work array itself
     // becomes the field, NX*NY*NZ values handed over in *field (release with
     // std::free); the covariance spectrum is released before the field is
     // packed. The plan cannot draw again (ZORVEL_ERR_INPUT).
     zorvel_status convolve_once(const double *noise, double **field);
     zorvel_status draw_once(const NoiseFill &fill, double **field);
+    zorvel_status draw_once(const SpectralStream &stream, double **field);
 
     const int *extended() const { return n_; }
     const grid_mod &grid() const { return grid_; }
@@ -102,6 +117,13 @@ class Plan {
     zorvel_status run_planes(const PlacePlanes &place, double *field, const FieldKind *to_kind = nullptr,
                              bool *finite = nullptr);
     zorvel_status draw_counter(CounterStream &stream, double *field, const FieldKind *to_kind, bool *finite);
+    zorvel_status draw_spectral(SpectralStream &stream, double *field, const FieldKind *to_kind, bool *finite);
+    // Refused where the spectral stream has no form (compact padding).
+    zorvel_status check_spectral() const;
+    // Hands the field's planes of the work array to `field` as they are done,
+    // through to_kind when given, noting any value that is not finite.
+    SpectralEngine::Planes field_taker(double *field, const FieldKind *to_kind,
+                                       std::atomic<bool> &non_finite) const;
     // The embedding changes the field after the transforms (intrinsic plane, rescaling).
     bool finishes_field() const;
     // to_kind over the whole field, checking as it goes.

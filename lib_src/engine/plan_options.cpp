@@ -20,9 +20,28 @@ zorvel_options default_options() {
     options.embedding = ZORVEL_EMBEDDING_AUTO;
     options.approximate = 0;
     options.max_nodes = 0.0;
-    options.noise = ZORVEL_NOISE_COUNTER;
+    options.noise = ZORVEL_NOISE_DEFAULT;
     options.effort = ZORVEL_EFFORT_ESTIMATE;
     return options;
+}
+
+zorvel_status resolve_noise(const zorvel_options &options, int &noise) {
+    const bool exact = options.padding != ZORVEL_PADDING_COMPACT;
+    switch (options.noise) {
+        case ZORVEL_NOISE_DEFAULT: noise = exact ? ZORVEL_NOISE_SPECTRAL : ZORVEL_NOISE_COUNTER; return ZORVEL_OK;
+        case ZORVEL_NOISE_COUNTER:
+        case ZORVEL_NOISE_DOCUMENTED: noise = options.noise; return ZORVEL_OK;
+        case ZORVEL_NOISE_SPECTRAL:
+            if (!exact)
+                return fail(ZORVEL_ERR_INPUT,
+                            "the spectral stream draws noise on every node of the extended grid, which compact "
+                            "padding leaves empty: take the counter or documented stream, or exact padding");
+            noise = options.noise;
+            return ZORVEL_OK;
+        default:
+            return fail(ZORVEL_ERR_INPUT, "the noise option is " + std::to_string(options.noise) +
+                                              ", it must be ZORVEL_NOISE_DEFAULT, _SPECTRAL, _COUNTER or _DOCUMENTED");
+    }
 }
 
 zorvel_status resolve_options(const zorvel_options *given, PlanSettings &settings) {
@@ -59,10 +78,8 @@ zorvel_status resolve_options(const zorvel_options *given, PlanSettings &setting
     resolved.max_nodes = options.max_nodes;
     resolved.progress = options.progress;
     resolved.progress_data = options.progress_data;
-    if (options.noise != ZORVEL_NOISE_COUNTER && options.noise != ZORVEL_NOISE_DOCUMENTED)
-        return fail(ZORVEL_ERR_INPUT, "the noise option is " + std::to_string(options.noise) +
-                                          ", it must be ZORVEL_NOISE_COUNTER or ZORVEL_NOISE_DOCUMENTED");
-    resolved.noise = options.noise;
+    const zorvel_status noise = resolve_noise(options, resolved.noise);
+    if (noise != ZORVEL_OK) return noise;
     settings = resolved;
     return ZORVEL_OK;
 }

@@ -14,4 +14,8 @@ zorvel_options default_options();
 // naming the option.
 zorvel_status resolve_options(const zorvel_options *options, PlanSettings &settings);
 
+// The stream options.noise selects given options.padding: ZORVEL_NOISE_SPECTRAL,
+// _COUNTER or _DOCUMENTED, or a failure (spectral with compact padding).
+zorvel_status resolve_noise(const zorvel_options &options, int &noise);
+
 }  // namespace zorvel

@@ -1,6 +1,8 @@
 // The plan's reference engine: the documented transform on full complex
 // arrays, with the same steps and bits as the documented generator.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "base/failure.h"
 #include "engine/convolution_steps.h"
@@ -79,6 +81,24 @@ class ReferenceEngine final : public SpectralEngine {
         transform_inverse();
     }
 
+    void filter_spectral(int, const SpectralKey &key, const Planes &take) override {
+        place_spectral_modes(key);
+        transform_inverse();
+        if (take) take(0, static_cast<std::size_t>(grid_.NZ));
+    }
+
+    double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) override {
+        if (!re_) return nullptr;
+        place_spectral_modes(key);
+        covar_.reset();
+        transform_inverse();
+        im_.reset();
+        workr_.reset();
+        worki_.reset();
+        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
+                               extended_.n1, grid_, threads);
+    }
+
     const double *row(std::size_t b, std::size_t c) const override {
         return re_.get() + extended_.index(0, b, c);
     }
@@ -92,6 +112,23 @@ class ReferenceEngine final : public SpectralEngine {
     }
 
     void transform_inverse() { fourt(re_.get(), im_.get(), n_, extended_.ndim(), 0, 1, workr_.get(), worki_.get()); }
+
+    // Every mode of the full spectrum: sqrt(ntot) Z(k) times the filter factor.
+    void place_spectral_modes(const SpectralKey &key) {
+        const int n[3] = {extended_.n0, extended_.n1, extended_.n2};
+        const double count = static_cast<double>(extended_.ntot()), root_count = std::sqrt(count);
+        std::vector<double> modes(2 * static_cast<std::size_t>(n[0]));
+        for (int c = 0; c < n[2]; ++c)
+            for (int b = 0; b < n[1]; ++b) {
+                spectral_modes(key, n, b, c, 0, n[0], modes.data());
+                const std::size_t first = extended_.index(0, b, c);
+                for (int a = 0; a < n[0]; ++a) {
+                    const double f = filter_factor(padding_, covar_[first + a], count) * root_count;
+                    re_[first + a] = modes[2 * a] * f;
+                    im_[first + a] = modes[2 * a + 1] * f;
+                }
+            }
+    }
 
     // re/im[1 .. ntot] times factor(padding, covariance spectrum value, node count).
     template <class Factor>

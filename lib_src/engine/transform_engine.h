@@ -14,6 +14,7 @@
 #include "engine/padding.h"
 #include "fft/grid_rows.h"
 #include "geostat.h"
+#include "noise/spectral_stream.h"
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "zorvel/zorvel.h"
@@ -72,6 +73,15 @@ class SpectralEngine {
     virtual bool filters_planes() const { return false; }
     virtual void filter_planes(int /*threads*/, bool /*whole_grid*/, const Planes & /*place*/,
                                const Planes & /*take*/) {}
+    // The spectral stream's draw: every mode k of the extended grid's spectrum
+    // set to sqrt(ntot) Z(k) (the complex white noise of `key`) times the
+    // filter factor, then the inverse transform alone; take(z0, z1) is handed
+    // the field's planes of the result as filter_planes hands them (where the
+    // engine cannot, once, with every plane).
+    virtual void filter_spectral(int threads, const SpectralKey &key, const Planes &take) = 0;
+    // filter_spectral() for the last time, handing the field over as
+    // filter_and_hand_over() does.
+    virtual double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) = 0;
     // Row (b, c) of the result, NX values along x.
     virtual const double *row(std::size_t b, std::size_t c) const = 0;
     // Exact padding: the spectrum's negative mass as a fraction of its total

@@ -222,6 +222,23 @@ void HalfSpectrumTransform::round_trip(int threads, const Planes &place, const P
     run_plane_passes(planes_inverse, threads, nullptr, take);
 }
 
+void HalfSpectrumTransform::inverse_filled(int threads, const Positions &fill, const Planes &take) {
+    std::vector<Pass *> planes_inverse;
+    for (std::size_t i = along_z_ ? 1 : 0; i < inverse_passes_.size(); ++i) planes_inverse.push_back(inverse_passes_[i].get());
+    if (along_z_) {
+        const Pass &inverse_z = *inverse_passes_.front();
+        parallel_for(inverse_z.chunks, threads, [&](std::size_t k) {
+            fill(inverse_z.first_unit(k), inverse_z.end_unit(k));
+            inverse_z.run_chunk(k);
+        });
+    } else {
+        const std::size_t piece = chunk_size(std::size_t{1} << 14);
+        parallel_for((positions_ + piece - 1) / piece, threads,
+                     [&](std::size_t k) { fill(k * piece, std::min(positions_, (k + 1) * piece)); });
+    }
+    run_plane_passes(planes_inverse, threads, nullptr, take);
+}
+
 namespace {
 
 // A plan of one unit (rows along x, or a plane along y) executed at any
@@ -397,6 +414,7 @@ HalfSpectrumTransform::~HalfSpectrumTransform() = default;
 void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
 void HalfSpectrumTransform::round_trip(int, const Planes &, const Positions &, const Planes &) {}
+void HalfSpectrumTransform::inverse_filled(int, const Positions &, const Planes &) {}
 struct SparseRoundTrip::Plans {};
 SparseRoundTrip::SparseRoundTrip(double *, const PaddedLayout &, int, int) {}
 SparseRoundTrip::~SparseRoundTrip() = default;

@@ -92,6 +92,11 @@ class HalfSpectrumTransform {
     // The pieces and their plans are those of forward() and inverse(), so the
     // bits are theirs.
     void round_trip(int threads, const Planes &place, const Positions &scale, const Planes &take);
+    // inverse() of a spectrum written piece by piece: fill(p0, p1) writes the
+    // half-spectrum positions p0 <= p < p1 of every plane right before their
+    // transforms along z, take(z0, z1) as in round_trip. The pieces and plans
+    // are inverse()'s, so the bits are its own.
+    void inverse_filled(int threads, const Positions &fill, const Planes &take);
 
     struct Pass;
 

@@ -1,5 +1,6 @@
 // The zorvel_mpi_ entry points: thin translations of handles and statuses over
 // the distributed plan and the collective files.
+#include <type_traits>
 #include <cstring>
 #include <memory>
 
@@ -119,7 +120,15 @@ extern "C" zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_nois
         if (!live(plan) || noise == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_draw: the plan or the stream is missing");
         DistributedPlan &p = *plan->plan;
-        const zorvel_status status = std::visit([&](auto &stream) { return p.draw(stream); }, noise->stream);
+        const zorvel_status status = std::visit(
+            [&](auto &stream) -> zorvel_status {
+                if constexpr (std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>)
+                    return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_draw: the distributed plan takes the counter or "
+                                                  "documented stream");
+                else
+                    return p.draw(stream);
+            },
+            noise->stream);
         if (status != ZORVEL_OK || field == nullptr) return status;
         FieldValues rows(p, 0.0, 1.0, ZORVEL_KIND_NORMAL);
         rows.start(0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "zorvel/zorvel.h"
 
@@ -48,12 +49,22 @@ void NoiseValues::start(int group) {
         drawn_ = stream_;
         position_ = 0;
     }
-    std::visit([&](auto &drawn) { drawn.skip(first - position_, plan_.threads()); }, drawn_);
+    std::visit(
+        [&](auto &drawn) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(drawn)>, SpectralStream>)
+                drawn.skip(first - position_, plan_.threads());
+        },
+        drawn_);
     position_ = first;
 }
 
 void NoiseValues::next(double *values, std::size_t count) {
-    std::visit([&](auto &drawn) { drawn.fill(values, count, plan_.threads()); }, drawn_);
+    std::visit(
+        [&](auto &drawn) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(drawn)>, SpectralStream>)
+                drawn.fill(values, count, plan_.threads());
+        },
+        drawn_);
     position_ += count;
 }
 

@@ -7,26 +7,11 @@
 
 #include "base/parallel.h"
 #include "noise/normal_pair.h"
+#include "noise/vector_builds.h"
 
 namespace zorvel {
 
 namespace {
-
-// The batch is built for three instruction sets, the loader choosing one. Under
-// ThreadSanitizer the loader's choice would run before the sanitizer's runtime
-// has started, so that build keeps the baseline alone.
-#if defined(__SANITIZE_THREAD__)
-#define ZORVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZORVEL_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(ZORVEL_THREAD_SANITIZER)
-#define ZORVEL_VECTOR_BUILDS
-#else
-#define ZORVEL_VECTOR_BUILDS __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
 
 // Pairs computed together: the block function runs over them as one loop of
 // separate lanes, then the transform does, both as vector instructions.

@@ -1,15 +1,17 @@
-// A white-noise source of either kind: the documented stream (a sequence, its
-// deviates reached in order) or the counter stream (any deviate of any
-// realisation reached at once).
+// A white-noise source of any kind: the documented stream (a sequence, its
+// deviates reached in order), the counter stream (any deviate of any
+// realisation reached at once) or the spectral stream (a realisation's modes
+// on a plan's spectrum: no sequence of deviates at all).
 #pragma once
 
 #include <variant>
 
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "noise/spectral_stream.h"
 
 namespace zorvel {
 
-using NoiseSource = std::variant<GaussianStream, CounterStream>;
+using NoiseSource = std::variant<GaussianStream, CounterStream, SpectralStream>;
 
 }  // namespace zorvel

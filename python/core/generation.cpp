@@ -153,6 +153,18 @@ PyObject *core_noise_create_counter(PyObject *, PyObject *args) {
     return wrap_noise(noise);
 }
 
+// noise_create_spectral(seed): the spectral stream, 0 <= seed < 2**64.
+PyObject *core_noise_create_spectral(PyObject *, PyObject *args) {
+    PyObject *seed_object;
+    unsigned long long seed;
+    if (!PyArg_ParseTuple(args, "O:noise_create_spectral", &seed_object) || !unsigned_64(seed_object, "seed", seed))
+        return nullptr;
+    zorvel_noise *noise = nullptr;
+    const zorvel_status status = zorvel_noise_create_spectral(seed, &noise);
+    if (status != ZORVEL_OK) return raise_status(status);
+    return wrap_noise(noise);
+}
+
 // noise_seek(noise, realisation): a counter stream to the start of a realisation, at once.
 PyObject *core_noise_seek(PyObject *, PyObject *args) {
     PyObject *capsule, *realisation_object;
@@ -300,6 +312,21 @@ PyObject *core_plan_draw(PyObject *, PyObject *args) {
     if (kind < 0) return run_plan(handle, noise, callable, [=] { return zorvel_plan_draw(plan, stream, field); });
     return run_plan(handle, noise, callable,
                     [=] { return zorvel_plan_draw_kind(plan, stream, mean, variance, kind, field); });
+}
+
+// plan_noise(plan, noise, out): the noise values of the stream's next
+// realisation on the plan, the stream left where it stands.
+PyObject *core_plan_noise(PyObject *, PyObject *args) {
+    PyObject *plan_capsule, *noise_capsule, *out;
+    if (!PyArg_ParseTuple(args, "OOO:plan_noise", &plan_capsule, &noise_capsule, &out)) return nullptr;
+    PlanHandle *handle = plan_of(plan_capsule);
+    NoiseHandle *noise = handle ? noise_of(noise_capsule) : nullptr;
+    if (noise == nullptr) return nullptr;
+    double *values = array_data(out, "out", zorvel_plan_noise_count(handle->plan), true);
+    if (values == nullptr) return nullptr;
+    zorvel_plan *plan = handle->plan;
+    zorvel_noise *stream = noise->noise;
+    return run_plan(handle, noise, Py_None, [=] { return zorvel_plan_noise(plan, stream, values); });
 }
 
 // plan_convolve(plan, noise_values, out, progress): one field from given noise.

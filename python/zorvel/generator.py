@@ -24,9 +24,12 @@ PADDINGS = {"exact": 0, "compact": 1}
 EMBEDDINGS = {"auto": 0, "periodic": 1, "cutoff": 2, "intrinsic": 3}
 #: Transforms: "default" (FFTW when built in), "fftw", "reference".
 TRANSFORMS = {"default": 0, "reference": 1, "fftw": 2}
-#: White-noise streams: "counter" (Philox4x32-10, any seed from 0 to 2**64 - 1,
-#: any realisation reached at once) and "documented" (the stream of ZORVEL.gen).
-NOISES = {"counter": 0, "documented": 1}
+#: White-noise streams: "spectral" (the realisation's complex white noise drawn
+#: on the extended grid's spectrum, each mode keyed by its wave vector and the
+#: extended domain: one inverse transform a field; exact padding only),
+#: "counter" (Philox4x32-10, any seed from 0 to 2**64 - 1, any realisation
+#: reached at once) and "documented" (the stream of ZORVEL.gen).
+NOISES = {"spectral": 2, "counter": 0, "documented": 1}
 #: FFTW planning efforts: "estimate" (no timing runs, the same bits in every
 #: process), "measure" and "patient" (algorithms timed on this machine, kept as
 #: wisdom in the per-user cache; fields may differ from estimate's in the last bits).
@@ -91,7 +94,7 @@ def check_grid(shape, spacing) -> Tuple[Tuple[int, int, int], Tuple[float, float
 def check_counter_seed(seed) -> int:
     value = _integer(seed, "seed")
     if not 0 <= value < 2**64:
-        raise ValueError(f"seed: {value} is not a seed of the counter stream, which takes 0 to 2**64 - 1")
+        raise ValueError(f"seed: {value} is not a seed of the counter or spectral stream, which take 0 to 2**64 - 1")
     return value
 
 
@@ -140,8 +143,18 @@ class Generator:
         with noise "documented", kind "normal", mean 0 and variance 1 it gives
         the bits of ``ZORVEL.gen`` for the same seed (in a fresh interpreter, on the same
         transform).
-    noise : "counter" (default) or "documented"
-        The white-noise stream. "counter": Philox4x32-10 keyed by the seed,
+    noise : "spectral", "counter" or "documented"; default: "spectral" in
+        exact padding, "counter" in compact padding
+        The white-noise stream. "spectral": the complex white noise of the
+        realisation drawn directly on the spectrum of the extended grid (the
+        transform of real white noise on a periodic grid is complex white
+        noise with Hermitian symmetry), so that a field is one inverse
+        transform instead of two, with exactly the same distribution; each
+        mode is keyed by the seed, the realisation, its integer wave vector
+        and the extended domain's physical size, so the bits do not depend on
+        the thread count, and generators on one extended domain share their
+        modes. Compact padding has no spectral form (noise on the field's
+        cells only): asking for it there raises ValueError. "counter": Philox4x32-10 keyed by the seed,
         every integer 0 <= seed < 2**64 its own stream, each deviate computed
         from (seed, realisation, position) alone, so ``field(seed, index=i)``
         costs the same for every i, and the bits do not depend on the thread
@@ -228,7 +241,7 @@ class Generator:
 
     def __init__(self, *, shape: Sequence[int], structures: Union[StructureLike, Iterable[StructureLike]],
                  spacing: Sequence[float] = (1.0, 1.0, 1.0), mean: float = 0.0, variance: float = 1.0,
-                 kind: str = "normal", padding: str = "exact", noise: str = "counter",
+                 kind: str = "normal", padding: str = "exact", noise: Optional[str] = None,
                  padding_tolerance: float = 0.01,
                  threads: Optional[int] = None, transform: str = "default",
                  progress: _progress.ProgressSpec = None, embedding: str = "auto", approximate: bool = False,
@@ -247,8 +260,14 @@ class Generator:
         except ValueError as error:
             raise ValueError(f"{'variance' if 'variance' in str(error) else 'mean'}: {error}") from None
         padding_number = _choice(padding, PADDINGS, "padding")
-        self._noise_kind = noise
+        if noise is None:
+            noise = "spectral" if padding_number == PADDINGS["exact"] else "counter"
         self._noise_number = _choice(noise, NOISES, "noise")
+        self._noise_kind = noise.strip().lower()
+        if self._noise_number == NOISES["spectral"] and padding_number == PADDINGS["compact"]:
+            raise ValueError("noise: the spectral stream draws noise on every node of the extended grid, which "
+                             "compact padding leaves empty; take noise=\"counter\" or \"documented\", or "
+                             "padding=\"exact\"")
         transform_number = _choice(transform, TRANSFORMS, "transform")
         tolerance = _real(padding_tolerance, "padding_tolerance")
         embedding_number = _choice(embedding, EMBEDDINGS, "embedding")
@@ -332,7 +351,7 @@ class Generator:
 
     @property
     def noise_kind(self) -> str:
-        """The white-noise stream: "counter" or "documented"."""
+        """The white-noise stream: "spectral", "counter" or "documented"."""
         return self._noise_kind
 
     @property
@@ -450,12 +469,20 @@ class Generator:
         the field's cells in field order (``w[:NX*NY*NZ].reshape(NZ, NY, NX)``);
         in exact padding the other nodes of the extended grid follow, plane
         by plane (z slowest), row by row, x fastest. ``from_noise(noise(s))``
-        equals ``field(s)``. One seed gives every generator of one grid the
-        same values on the field's cells.
+        equals ``field(s)`` (with the spectral stream to rounding, about
+        1e-15 of the field's largest value: the noise is the inverse
+        transform of the drawn spectrum). With the counter and documented
+        streams one seed gives every generator of one grid the same values on
+        the field's cells; with the spectral stream every generator of one
+        extended grid (nodes and spacing) the same noise.
         """
         stream = self._stream(seed, index)
         out = np.empty(self._noise_count)
-        _core.noise_fill(stream, out)
+        if self._noise_number == NOISES["spectral"]:
+            with self._lock:
+                _core.plan_noise(self._plan, stream, out)
+        else:
+            _core.noise_fill(stream, out)
         return out
 
     def from_noise(self, w: np.ndarray) -> np.ndarray:
@@ -567,8 +594,10 @@ class Generator:
     # --- steps shared by the draws
 
     def _stream(self, seed, index):
-        if self._noise_number == NOISES["counter"]:
-            stream = _core.noise_create_counter(check_counter_seed(seed))
+        if self._noise_number != NOISES["documented"]:
+            create = (_core.noise_create_spectral if self._noise_number == NOISES["spectral"]
+                      else _core.noise_create_counter)
+            stream = create(check_counter_seed(seed))
             _core.noise_seek(stream, _count(index, "index"))
             return stream
         stream = _core.noise_create(check_seed(seed))

@@ -1,0 +1,130 @@
+#include "noise/spectral_stream.h"
+
+#include <Random123/philox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "noise/normal_pair.h"
+#include "noise/vector_builds.h"
+
+namespace zorvel {
+
+namespace {
+
+// Tags that keep the spectral stream's blocks apart from every other use of
+// Philox under a key derived from the same seed.
+constexpr std::uint32_t kDomainTag = 0x53504543;  // "SPEC"
+// No signed wave vector component reaches -2^31 (an axis has fewer nodes), so
+// counters with it in the first word belong to no mode.
+constexpr std::uint32_t kNoMode = 0x80000000u;
+
+constexpr std::size_t kModesPerBatch = 128;
+constexpr double kHalfSqrt2 = 0.70710678118654752440;  // 1 / sqrt(2)
+
+// The bits of a length rounded to nearest at 40 significant bits: lengths
+// that agree to about 1e-12 relative are one length.
+std::uint64_t rounded_length_bits(double length) {
+    std::uint64_t bits = normal_pair::bits_of(length);
+    constexpr std::uint64_t kDropped = 12;  // of 52 mantissa bits
+    bits += std::uint64_t{1} << (kDropped - 1);
+    return bits & ~((std::uint64_t{1} << kDropped) - 1);
+}
+
+philox4x32_ctr_t block(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint32_t w3,
+                       const std::uint32_t key[2]) {
+    const philox4x32_ctr_t counter = {{w0, w1, w2, w3}};
+    const philox4x32_key_t k = {{key[0], key[1]}};
+    return philox4x32_R(10, counter, k);
+}
+
+// -s on an axis of n nodes: the Nyquist component n/2 of an even axis is its own negative.
+inline int negated(int s, int n) { return (n % 2 == 0 && s == n / 2) ? s : -s; }
+
+// The deviates of one batch of modes of row (b, c): for each the vector that
+// draws (itself or its partner), then the blocks, then the pairs, then the
+// conjugation and the self-conjugate modes' real values.
+ZORVEL_VECTOR_BUILDS
+void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, std::size_t count, double *out) {
+    std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
+    std::uint32_t kind[kModesPerBatch];  // 0: draws itself, 1: its partner's conjugate, 2: self-conjugate
+    const int sy = signed_wave_index(b, n[1]), sz = signed_wave_index(c, n[2]);
+    const int py = negated(sy, n[1]), pz = negated(sz, n[2]);
+    const philox4x32_key_t k = {{key.key[0], key.key[1]}};
+    for (std::size_t i = 0; i < count; ++i) {
+        const int sx = signed_wave_index(a0 + static_cast<int>(i), n[0]);
+        const int px = negated(sx, n[0]);
+        const bool self = px == sx && py == sy && pz == sz;
+        // (sx, sy, sz) >= (px, py, pz) lexicographically: it draws.
+        const bool draws = sx != px ? sx > px : (sy != py ? sy > py : sz >= pz);
+        kind[i] = self ? 2u : (draws ? 0u : 1u);
+        const philox4x32_ctr_t counter = {{static_cast<std::uint32_t>(draws ? sx : px),
+                                           static_cast<std::uint32_t>(draws ? sy : py),
+                                           static_cast<std::uint32_t>(draws ? sz : pz), key.realisation_low}};
+        const philox4x32_ctr_t r = philox4x32_R(10, counter, k);
+        w0[i] = r.v[0];
+        w1[i] = r.v[1];
+        w2[i] = r.v[2];
+        w3[i] = r.v[3];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        double g1, g2;
+        normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
+        const double re = kind[i] == 2u ? g1 : g1 * kHalfSqrt2;
+        const double im = kind[i] == 2u ? 0.0 : (kind[i] == 1u ? -g2 : g2) * kHalfSqrt2;
+        out[2 * i] = re;
+        out[2 * i + 1] = im;
+    }
+}
+
+}  // namespace
+
+SpectralDomain spectral_domain(const int n[3], const double dx[3]) {
+    SpectralDomain domain{};
+    for (int d = 0; d < 3; ++d) {
+        domain.n[d] = n[d];
+        domain.length[d] = static_cast<double>(n[d]) * dx[d];
+    }
+    return domain;
+}
+
+// Two chained blocks hash the seed, the realisation's high word and the three
+// lengths into the key; the realisation's low word goes into every mode's
+// counter, so that realisations within 2^32 of each other on one domain use
+// distinct counters under one key and are exactly independent streams.
+SpectralKey spectral_key(std::uint64_t seed, std::uint64_t realisation, const SpectralDomain &domain) {
+    const std::uint64_t l0 = rounded_length_bits(domain.length[0]), l1 = rounded_length_bits(domain.length[1]),
+                        l2 = rounded_length_bits(domain.length[2]);
+    const std::uint32_t seed_key[2] = {static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+    const philox4x32_ctr_t first = block(static_cast<std::uint32_t>(l0), static_cast<std::uint32_t>(l0 >> 32),
+                                         static_cast<std::uint32_t>(l1), static_cast<std::uint32_t>(l1 >> 32), seed_key);
+    const std::uint32_t first_key[2] = {first.v[0] ^ first.v[2], first.v[1] ^ first.v[3]};
+    const philox4x32_ctr_t second =
+        block(static_cast<std::uint32_t>(l2), static_cast<std::uint32_t>(l2 >> 32),
+              static_cast<std::uint32_t>(realisation >> 32), kDomainTag, first_key);
+    SpectralKey key{};
+    key.key[0] = second.v[0] ^ second.v[2];
+    key.key[1] = second.v[1] ^ second.v[3];
+    key.realisation_low = static_cast<std::uint32_t>(realisation);
+    return key;
+}
+
+void spectral_modes(const SpectralKey &key, const int n[3], int b, int c, int a0, int a1, double *out) {
+    for (int a = a0; a < a1; a += static_cast<int>(kModesPerBatch)) {
+        const std::size_t count = std::min<std::size_t>(kModesPerBatch, static_cast<std::size_t>(a1 - a));
+        mode_batch(key, n, b, c, a, count, out + 2 * static_cast<std::size_t>(a - a0));
+    }
+}
+
+void spectral_plane_deviates(const SpectralKey &key, double out[3]) {
+    double values[4];
+    for (std::uint32_t j = 0; j < 2; ++j) {
+        const philox4x32_ctr_t r = block(kNoMode, j, kNoMode, key.realisation_low, key.key);
+        normal_pair::box_muller((std::uint64_t{r.v[1]} << 32) | r.v[0], (std::uint64_t{r.v[3]} << 32) | r.v[2],
+                                values[2 * j], values[2 * j + 1]);
+    }
+    std::copy(values, values + 3, out);
+}
+
+}  // namespace zorvel

@@ -1,0 +1,75 @@
+// The spectral white-noise stream: the complex white noise of a realisation
+// drawn directly on the spectrum of the periodic extended grid, so that a
+// field is one inverse transform of sqrt(S) times it.
+//
+// The Fourier transform of real white noise on a periodic grid of N nodes is
+// complex white noise with Hermitian symmetry, Z(-k) = conj Z(k): here every
+// mode k gets Z(k) = (g1 + i g2) / sqrt(2) from one Philox4x32-10 block (the
+// Box-Muller pair g1, g2), and a self-conjugate mode (k = -k on the grid: the
+// zero and Nyquist components) the real g1; E|Z|^2 = 1 for every mode, and
+// sqrt(N) Z is distributed exactly as the transform of unit white noise.
+//
+// A mode is named by its signed integer wave vector (component i of an axis
+// of n nodes is i for i <= n/2, i - n above), never by a memory position, and
+// the block is keyed by the seed, the realisation and the extended domain's
+// physical lengths n_d * DX_d: a mode's value is the same for any thread or
+// rank count and memory layout, two plans share a mode exactly when they share
+// the extended domain (a coarser grid on the same domain draws the same
+// deviates at the wave vectors it has), and unrelated domains with one seed
+// draw unrelated noise. Of a pair {k, -k} the member whose (kx, ky, kz) is
+// lexicographically larger draws the block; the other takes its conjugate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zorvel {
+
+// The Philox key and counter word of one realisation on one extended domain.
+struct SpectralKey {
+    std::uint32_t key[2];
+    std::uint32_t realisation_low;  // the counter's fourth word
+};
+
+// The extended domain of a plan: its node counts and physical lengths.
+struct SpectralDomain {
+    int n[3];
+    double length[3];  // n_d * DX_d
+};
+
+// The domain of an n[0] x n[1] x n[2] extended grid of cells dx[0..2].
+SpectralDomain spectral_domain(const int n[3], const double dx[3]);
+
+// The key of realisation `realisation` of `seed` on `domain`. The lengths are
+// rounded to 40 significant bits first, so that the same domain computed two
+// ways (n DX, or n/2 times 2 DX) is one domain.
+SpectralKey spectral_key(std::uint64_t seed, std::uint64_t realisation, const SpectralDomain &domain);
+
+// The signed wave vector component of index i on an axis of n nodes.
+inline int signed_wave_index(int i, int n) { return i <= n / 2 ? i : i - n; }
+
+// Z at the modes (a, b, c) for a0 <= a < a1 of one row of the extended grid
+// (indices 0 <= a < n0, b < n1, c < n2), as interleaved (re, im) pairs into
+// out[0 .. 2 (a1 - a0)). Any split of a grid's modes gives the same bits.
+void spectral_modes(const SpectralKey &key, const int n[3], int b, int c, int a0, int a1, double *out);
+
+// Three further deviates of the realisation (the intrinsic embedding's random
+// plane), from blocks no wave vector takes.
+void spectral_plane_deviates(const SpectralKey &key, double out[3]);
+
+// A stream standing at one realisation of one seed: a plan's draw takes the
+// modes of that realisation and moves to the next.
+class SpectralStream {
+  public:
+    explicit SpectralStream(std::uint64_t seed) : seed_(seed) {}
+    void seek(std::uint64_t realisation) { realisation_ = realisation; }
+    void next_realisation() { ++realisation_; }
+    std::uint64_t seed() const { return seed_; }
+    std::uint64_t realisation() const { return realisation_; }
+
+  private:
+    std::uint64_t seed_;
+    std::uint64_t realisation_ = 0;
+};
+
+}  // namespace zorvel
