@@ -90,6 +90,10 @@ void print_help(void)
           "    documented  the documented generator: the documented fields and noise files\n"
           "    counter     the counter stream (Philox4x32-10): every seed from 0 up its own\n"
           "                stream, the same noise for any thread or rank count\n"
+          "    spectral    exact padding only: the white noise drawn on the extended grid's\n"
+          "                spectrum, one transform a field; every seed from 0 up, the same\n"
+          "                field for any thread count; its noise file is the real white noise\n"
+          "                whose convolution is the field\n"
           "  --condition FILE  make the generated field honour measured values: one per\n"
           "                    line, x y z value, x y z from the corner of cell (0, 0, 0)\n"
           "                    in the grid's units, the value in the normal field's units\n"
@@ -134,7 +138,7 @@ void print_help(void)
           "when the link leads to a file in its own directory, or to a device or a pipe.\n"
           "\n"
           "Environment: ZORVEL_THREADS=N (as --threads), ZORVEL_PADDING=compact|exact (as\n"
-          "--padding), ZORVEL_NOISE=documented|counter (as --noise), ZORVEL_FFT=fftw|fourt\n"
+          "--padding), ZORVEL_NOISE=documented|counter|spectral (as --noise), ZORVEL_FFT=fftw|fourt\n"
           "(the transform; the same files either way), ZORVEL_EFFORT=estimate|measure|patient\n"
           "(as --effort), ZORVEL_WISDOM=FILE|off (the wisdom file of --effort).\n",
           stdout);
@@ -184,15 +188,17 @@ int parse_effort(const char *text, int *effort)
     return 1;
 }
 
-/* "documented" or "counter"; the environment's ZORVEL_NOISE when no option says. */
+/* "documented", "counter" or "spectral"; the environment's ZORVEL_NOISE when no option says. */
 static int parse_noise(const char *text, int *noise)
 {
     if (strcmp(text, "documented") == 0)
         *noise = ZORVEL_NOISE_DOCUMENTED;
     else if (strcmp(text, "counter") == 0)
         *noise = ZORVEL_NOISE_COUNTER;
+    else if (strcmp(text, "spectral") == 0)
+        *noise = ZORVEL_NOISE_SPECTRAL;
     else
-        return usage_error("--noise takes documented or counter, not '%s'", text);
+        return usage_error("--noise takes documented, counter or spectral, not '%s'", text);
     return 1;
 }
 
@@ -294,7 +300,7 @@ int parse_command_line(int argc, char **argv, command_line *c)
                 return 0;
         } else if (strcmp(a, "--noise") == 0) {
             if (i + 1 == argc)
-                return usage_error("%s", "--noise needs documented or counter");
+                return usage_error("%s", "--noise needs documented, counter or spectral");
             if (!parse_noise(argv[++i], &noise))
                 return 0;
         } else if (strcmp(a, "--effort") == 0 || strncmp(a, "--effort=", 9) == 0) {

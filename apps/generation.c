@@ -29,6 +29,8 @@ int make_plan(const run_setup *s, run_fields *f, int padding)
 {
     zorvel_options options = s->options.settings;
     options.padding = padding;
+    if (s->Ksolver == FLOW_ON_GIVEN_FIELD)
+        options.noise = ZORVEL_NOISE_DEFAULT; /* the flow's plan draws nothing */
     const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
     const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
     const zorvel_status status = zorvel_plan_create(f->model, cells, spacing, &options, &f->plan);
@@ -106,9 +108,36 @@ int check_compact_noise(const run_setup *s)
 
 zorvel_status seed_stream(const run_setup *s, zorvel_noise **stream)
 {
+    if (s->options.settings.noise == ZORVEL_NOISE_SPECTRAL)
+        return zorvel_noise_create_spectral((uint64_t)s->seed, stream);
     if (s->options.settings.noise == ZORVEL_NOISE_COUNTER)
         return zorvel_noise_create_counter((uint64_t)s->seed, stream);
     return zorvel_noise_create(s->seed, stream);
+}
+
+const char *stream_name(int noise)
+{
+    return noise == ZORVEL_NOISE_SPECTRAL ? "spectral" : noise == ZORVEL_NOISE_COUNTER ? "counter" : "documented";
+}
+
+/* The spectral stream's white noise lives on the plan's spectrum: a run that
+ * writes it keeps it in f->Z (every node's real noise) before the plan goes. */
+int keep_spectral_noise(const run_setup *s, run_fields *f)
+{
+    if (s->options.settings.noise != ZORVEL_NOISE_SPECTRAL || s->genere != 0 || s->gwnwrite != 0 ||
+        s->Ksolver == FLOW_ON_GIVEN_FIELD)
+        return 1;
+    if (!new_field(&f->Z, (int)zorvel_plan_noise_count(f->plan), "the white noise"))
+        return 0;
+    zorvel_noise *stream = NULL;
+    zorvel_status status = seed_stream(s, &stream);
+    if (status == ZORVEL_OK)
+        status = zorvel_plan_noise(f->plan, stream, f->Z.vector);
+    zorvel_noise_destroy(stream);
+    if (status == ZORVEL_OK)
+        return 1;
+    report("the white noise could not be computed: %s", zorvel_last_error());
+    return 0;
 }
 
 /* The standard field into f->Y: the noise of the data file convolved, or a
@@ -196,7 +225,7 @@ void print_generation(const run_setup *s, const run_fields *f)
         printf("white noise: read from %s\n", s->noise_data_file);
     else
         printf("white noise: the %s stream of seed %ld\n",
-               s->options.settings.noise == ZORVEL_NOISE_COUNTER ? "counter" : "documented", s->seed);
+               stream_name(s->options.settings.noise), s->seed);
     printf("threads: %d (the field's bits do not depend on them)\n", options.threads);
     fflush(stdout);
 }

@@ -22,5 +22,10 @@ int check_compact_noise(const run_setup *s);
 /* Which padding, extended grid, white noise and threads the run uses, on standard output. */
 void print_generation(const run_setup *s, const run_fields *f);
 int generate_permeability(const run_setup *s, run_fields *f, realization_mod **log_permeability);
+/* "spectral", "counter" or "documented". */
+const char *stream_name(int noise);
+/* A run that writes the spectral stream's noise computes it on the plan, into
+ * f->Z, before the plan is released; 0 after reporting a failure. */
+int keep_spectral_noise(const run_setup *s, run_fields *f);
 
 #endif

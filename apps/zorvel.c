@@ -38,6 +38,8 @@ static int run_pipelines(run_setup *s, run_fields *f)
     realization_mod *log_permeability = &s->Kfield;
     if (s->Ksolver != FLOW_ON_GIVEN_FIELD && !generate_permeability(s, f, &log_permeability))
         return 0;
+    if (!keep_spectral_noise(s, f))
+        return 0;
     zorvel_plan_destroy(f->plan);
     f->plan = NULL;
     return s->Ksolver == PERMEABILITY_RUN || run_flow(s, f, log_permeability);

@@ -326,11 +326,22 @@ INSTANTIATE_TEST_SUITE_P(Paddings, CounterPlan, ::testing::Values(ZORVEL_PADDING
 TEST(CounterNoiseInterface, OptionsSelectTheKindAndRefuseWhatNeitherTakes) {
     zorvel_options options;
     zorvel_options_init(&options);
-    EXPECT_EQ(options.noise, ZORVEL_NOISE_COUNTER);
+    EXPECT_EQ(options.noise, ZORVEL_NOISE_DEFAULT);
     zorvel_noise *noise = nullptr;
+    // The default: the spectral stream in exact padding, the counter stream in compact.
     ASSERT_EQ(zorvel_noise_create_for(nullptr, ~std::uint64_t{0}, &noise), ZORVEL_OK);
+    EXPECT_EQ(zorvel_noise_kind(noise), ZORVEL_NOISE_SPECTRAL);
+    zorvel_noise_destroy(noise);
+    options.padding = ZORVEL_PADDING_COMPACT;
+    ASSERT_EQ(zorvel_noise_create_for(&options, 3, &noise), ZORVEL_OK);
     EXPECT_EQ(zorvel_noise_kind(noise), ZORVEL_NOISE_COUNTER);
     zorvel_noise_destroy(noise);
+    noise = nullptr;
+    options.noise = ZORVEL_NOISE_SPECTRAL;
+    EXPECT_EQ(zorvel_noise_create_for(&options, 3, &noise), ZORVEL_ERR_INPUT);
+    EXPECT_NE(std::string(zorvel_last_error()).find("compact padding"), std::string::npos);
+    EXPECT_EQ(noise, nullptr);
+    options.padding = ZORVEL_PADDING_EXACT;
 
     options.noise = ZORVEL_NOISE_DOCUMENTED;
     ASSERT_EQ(zorvel_noise_create_for(&options, 7, &noise), ZORVEL_OK);

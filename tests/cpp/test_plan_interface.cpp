@@ -248,7 +248,7 @@ TEST(Options, EnvironmentOverridesAndUnknownValuesAreErrors) {
     setenv("ZORVEL_PADDING", "compact", 1);
     setenv("ZORVEL_NOISE", "documented", 1);
     setenv("ZORVEL_EFFORT", "patient", 1);
-    EXPECT_EQ(options.noise, ZORVEL_NOISE_COUNTER);
+    EXPECT_EQ(options.noise, ZORVEL_NOISE_DEFAULT);
     EXPECT_EQ(options.effort, ZORVEL_EFFORT_ESTIMATE);
     ASSERT_EQ(zorvel_options_from_environment(&options), ZORVEL_OK);
     EXPECT_EQ(options.noise, ZORVEL_NOISE_DOCUMENTED);

@@ -63,7 +63,7 @@ const Case kCases[] = {
 };
 
 struct Outputs {
-    std::vector<double> drawn, convolved, lognormal, counter, counter_kind;
+    std::vector<double> drawn, convolved, lognormal, counter, counter_kind, spectral, spectral_kind;
 };
 
 Outputs run(const Case &c, int padding, int threads) {
@@ -124,6 +124,24 @@ Outputs run(const Case &c, int padding, int threads) {
               ZORVEL_OK);
     EXPECT_TRUE(kind == out.counter_kind) << "counter stream, draw_kind";
     zorvel_noise_destroy(counter);
+
+    // The spectral stream (exact padding), whose modes the plan writes piece by piece of the spectrum.
+    if (padding == ZORVEL_PADDING_EXACT) {
+        zorvel_noise *spectral = nullptr;
+        EXPECT_EQ(zorvel_noise_create_spectral(4321, &spectral), ZORVEL_OK);
+        out.spectral.resize(out.drawn.size());
+        EXPECT_EQ(zorvel_plan_draw(plan, spectral, out.spectral.data()), ZORVEL_OK) << zorvel_last_error();
+        EXPECT_EQ(zorvel_noise_seek(spectral, 0), ZORVEL_OK);
+        out.spectral_kind.resize(out.drawn.size());
+        EXPECT_EQ(zorvel_plan_draw_kind(plan, spectral, 1.5, 0.8, ZORVEL_KIND_LOGNORMAL, out.spectral_kind.data()),
+                  ZORVEL_OK)
+            << zorvel_last_error();
+        EXPECT_EQ(zorvel_field_transform(out.spectral.data(), kind.data(), kind.size(), 1.5, 0.8,
+                                         ZORVEL_KIND_LOGNORMAL, threads),
+                  ZORVEL_OK);
+        EXPECT_TRUE(kind == out.spectral_kind) << "spectral stream, draw_kind";
+        zorvel_noise_destroy(spectral);
+    }
     zorvel_noise_destroy(stream);
     zorvel_plan_destroy(plan);
     zorvel_model_destroy(model);
@@ -154,6 +172,8 @@ TEST_P(PlanThreads, EveryThreadCountGivesTheSameBits) {
             EXPECT_TRUE(same_bits(many.lognormal, one.lognormal)) << label << "lognormal";
             EXPECT_TRUE(same_bits(many.counter, one.counter)) << label << "counter stream";
             EXPECT_TRUE(same_bits(many.counter_kind, one.counter_kind)) << label << "counter stream, draw_kind";
+            EXPECT_TRUE(same_bits(many.spectral, one.spectral)) << label << "spectral stream";
+            EXPECT_TRUE(same_bits(many.spectral_kind, one.spectral_kind)) << label << "spectral stream, draw_kind";
         }
     }
 }

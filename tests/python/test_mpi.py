@@ -189,7 +189,7 @@ def test_driver_counter_noise_is_the_packages(counter_reference, padding):
     # The seed (11) opens the same stream in the driver and the package, whose
     # realisation 0 is the noise file; the documented noise is another.
     zorvel = pytest.importorskip("zorvel")
-    g = zorvel.Generator(shape=(16, 12, 9), spacing=(1.0, 0.8, 0.5), structures=[ROTATED, ALIGNED_EXPONENTIAL],
+    g = zorvel.Generator(shape=(16, 12, 9), spacing=(1.0, 0.8, 0.5), structures=[ROTATED, ALIGNED_EXPONENTIAL], noise="counter",
                          padding=padding)
     written = np.loadtxt(counter_reference / "noise.txt")
     assert np.array_equal(written, g.noise(seed=11))
