@@ -7,10 +7,14 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "engine/plan.h"
+#include "model/covariance_model.h"
 #include "noise/counter_stream.h"
 #include "noise/spectral_stream.h"
 #include "structure_builder.h"
@@ -138,67 +142,87 @@ TEST(SpectralNoise, OneDomainWhateverItsRounding) {
     EXPECT_EQ(a.key[1], b.key[1]);
 }
 
-// A spectral draw on tiny plans: its noise is the direct inverse sum of the
-// modes, w(x) = sum_k Z(k) exp(+i k x) / sqrt(N), and convolving that noise
-// gives the drawn field.
+// A spectral draw on tiny plans of given even and odd extended grids, on both
+// transforms: its noise is the direct inverse sum of the modes,
+// w(x) = sum_k Z(k) exp(+i k x) / sqrt(N); convolving that noise gives the
+// drawn field; the last draw hands over the same field.
 TEST(SpectralNoise, TheNoiseIsTheInverseSumOfTheModesAndConvolvesToTheField) {
     if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
-    const std::vector<zorvel_structure> structures = {zorvel_test::structure(ZORVEL_MODEL_EXPONENTIAL, 1.0, 2.0, 1.5, 1.0)};
-    zorvel_model *model = nullptr;
-    ASSERT_EQ(zorvel_model_create(structures.data(), 1, &model), ZORVEL_OK);
-    for (const auto &shape : {std::vector<int>{4, 3, 2}, std::vector<int>{5, 1, 3}}) {
-        zorvel_options options;
-        zorvel_options_init(&options);
-        options.threads = 2;
-        const int cells[3] = {shape[0], shape[1], shape[2]};
-        const double spacing[3] = {1.0, 1.0, 1.0};
-        zorvel_plan *plan = nullptr;
-        ASSERT_EQ(zorvel_plan_create(model, cells, spacing, &options, &plan), ZORVEL_OK) << zorvel_last_error();
-        int n[3];
-        zorvel_plan_extended(plan, n);
-        const std::size_t nodes = std::size_t(n[0]) * n[1] * n[2];
-        ASSERT_EQ(zorvel_plan_noise_count(plan), nodes);
-        zorvel_noise *spectral = nullptr;
-        ASSERT_EQ(zorvel_noise_create_spectral(11, &spectral), ZORVEL_OK);
-        std::vector<double> w(nodes), drawn(zorvel_plan_cells(plan)), convolved(drawn.size());
-        ASSERT_EQ(zorvel_plan_noise(plan, spectral, w.data()), ZORVEL_OK) << zorvel_last_error();
-        ASSERT_EQ(zorvel_plan_draw(plan, spectral, drawn.data()), ZORVEL_OK) << zorvel_last_error();
-        ASSERT_EQ(zorvel_plan_convolve(plan, w.data(), convolved.data()), ZORVEL_OK);
-        double largest = 0.0, worst = 0.0;
-        for (std::size_t i = 0; i < drawn.size(); ++i) {
-            largest = std::max(largest, std::fabs(drawn[i]));
-            worst = std::max(worst, std::fabs(drawn[i] - convolved[i]));
-        }
-        EXPECT_LT(worst, 1e-12 * largest);
-        // The noise is the direct inverse sum of the modes over sqrt(N), at every node.
-        const double dx[3] = {1.0, 1.0, 1.0};
-        const SpectralKey key = zorvel::spectral_key(11, 0, zorvel::spectral_domain(n, dx));
-        const int nz = cells[2], ny = cells[1], nx = cells[0];
-        for (int probe : {0, 5, static_cast<int>(nodes) - 1}) {
-            // Noise position `probe` in the noise order: the field's cells first.
-            int a, b, c;
-            if (probe < nx * ny * nz) {
-                a = probe % nx, b = probe / nx % ny, c = probe / (nx * ny);
-            } else {
-                // The last position is the last node of the extended grid.
-                a = n[0] - 1, b = n[1] - 1, c = n[2] - 1;
+    const zorvel_structure structure = zorvel_test::structure(ZORVEL_MODEL_EXPONENTIAL, 1.0, 2.0, 1.5, 1.0);
+    std::shared_ptr<const zorvel::CovarianceModel> model;
+    ASSERT_EQ(zorvel::CovarianceModel::create(&structure, 1, model), ZORVEL_OK);
+    const grid_mod grid{4, 3, 2, 1.0, 0.5, 2.0, 0, 0, 0};
+    const int extended[][3] = {{9, 7, 5}, {10, 6, 4}, {7, 4, 3}};
+    for (const auto &given : extended)
+        for (zorvel::FftBackend transform : {zorvel::FftBackend::fftw, zorvel::FftBackend::reference}) {
+            zorvel::PlanSettings settings;
+            settings.transform = transform;
+            settings.threads = 2;
+            settings.padding = zorvel::Padding::exact;
+            settings.extended = {given[0], given[1], given[2]};
+            std::unique_ptr<zorvel::Plan> plan;
+            ASSERT_EQ(zorvel::Plan::create(model, grid, settings, plan), ZORVEL_OK) << zorvel_last_error();
+            const int *n = plan->extended();
+            const std::size_t nodes = std::size_t(n[0]) * n[1] * n[2];
+            const std::string label = std::to_string(n[0]) + "x" + std::to_string(n[1]) + "x" + std::to_string(n[2]) +
+                                      (transform == zorvel::FftBackend::fftw ? " fftw" : " reference");
+            zorvel::SpectralStream stream(11);
+            stream.seek(4);
+            std::vector<double> w(plan->noise_count()), drawn(plan->cells()), convolved(drawn.size());
+            ASSERT_EQ(plan->spectral_noise(stream, w.data()), ZORVEL_OK) << label;
+            ASSERT_EQ(plan->draw(stream, drawn.data()), ZORVEL_OK) << label;
+            EXPECT_EQ(stream.realisation(), 5u) << label;
+            ASSERT_EQ(plan->convolve(w.data(), convolved.data()), ZORVEL_OK) << label;
+            double largest = 0.0, worst = 0.0;
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                largest = std::max(largest, std::fabs(drawn[i]));
+                worst = std::max(worst, std::fabs(drawn[i] - convolved[i]));
             }
-            std::complex<double> sum = 0.0;
-            const double two_pi = 2 * 3.14159265358979323846;
-            for (int kc = 0; kc < n[2]; ++kc)
-                for (int kb = 0; kb < n[1]; ++kb)
-                    for (int ka = 0; ka < n[0]; ++ka)
-                        sum += mode(key, n, ka, kb, kc) *
-                               std::exp(std::complex<double>(0.0, two_pi * (double(ka) * a / n[0] + double(kb) * b / n[1] +
-                                                                            double(kc) * c / n[2])));
-            sum /= std::sqrt(double(nodes));
-            EXPECT_NEAR(sum.imag(), 0.0, 1e-12);
-            EXPECT_NEAR(w[probe], sum.real(), 1e-12) << "noise position " << probe;
+            EXPECT_LT(worst, 1e-12 * largest) << label;
+
+            const double dx[3] = {grid.DX, grid.DY, grid.DZ};
+            const SpectralKey key = zorvel::spectral_key(11, 4, zorvel::spectral_domain(n, dx));
+            const zorvel::NoiseOrder &order = plan->noise_order();
+            for (std::uint64_t probe : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{30}, nodes - 1}) {
+                const zorvel::NoiseOrder::Node at = order.locate(probe);
+                std::complex<double> sum = 0.0;
+                const double two_pi = 2 * 3.14159265358979323846;
+                for (int kc = 0; kc < n[2]; ++kc)
+                    for (int kb = 0; kb < n[1]; ++kb)
+                        for (int ka = 0; ka < n[0]; ++ka) {
+                            const double phase = two_pi * (double(ka) * at.a / n[0] + double(kb) * at.b / n[1] +
+                                                           double(kc) * at.c / n[2]);
+                            sum += mode(key, n, ka, kb, kc) * std::exp(std::complex<double>(0.0, phase));
+                        }
+                sum /= std::sqrt(double(nodes));
+                EXPECT_NEAR(sum.imag(), 0.0, 1e-12) << label;
+                EXPECT_NEAR(w[probe], sum.real(), 1e-12) << label << ", noise position " << probe;
+            }
+
+            stream.seek(4);
+            double *last = nullptr;
+            ASSERT_EQ(plan->draw_once(stream, &last), ZORVEL_OK) << label;
+            EXPECT_EQ(std::vector<double>(last, last + drawn.size()), drawn) << label;
+            std::free(last);
+            EXPECT_EQ(plan->draw(stream, drawn.data()), ZORVEL_ERR_INPUT) << label << ": the plan is spent";
         }
-        zorvel_noise_destroy(spectral);
-        zorvel_plan_destroy(plan);
-    }
-    zorvel_model_destroy(model);
+}
+
+// Compact padding has no spectral form: a plan refuses the stream, naming why.
+TEST(SpectralNoise, CompactPlansRefuseIt) {
+    const zorvel_structure structure = zorvel_test::structure(ZORVEL_MODEL_GAUSSIAN, 1.0, 2.0, 2.0, 1.0);
+    std::shared_ptr<const zorvel::CovarianceModel> model;
+    ASSERT_EQ(zorvel::CovarianceModel::create(&structure, 1, model), ZORVEL_OK);
+    zorvel::PlanSettings settings;
+    settings.padding = zorvel::Padding::compact;
+    std::unique_ptr<zorvel::Plan> plan;
+    ASSERT_EQ(zorvel::Plan::create(model, grid_mod{6, 5, 4, 1.0, 1.0, 1.0, 0, 0, 0}, settings, plan), ZORVEL_OK);
+    zorvel::SpectralStream stream(1);
+    std::vector<double> field(plan->cells(), -7.0);
+    EXPECT_EQ(plan->draw(stream, field.data()), ZORVEL_ERR_INPUT);
+    EXPECT_NE(std::string(zorvel_last_error()).find("compact padding"), std::string::npos);
+    EXPECT_EQ(field, std::vector<double>(plan->cells(), -7.0));
+    EXPECT_EQ(stream.realisation(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-"""The zorvel driver's white noise (--noise documented|counter or ZORVEL_NOISE): the
-documented noise unless asked, the counter noise in both paddings, a counter noise file
-that reproduces its field, and refusals."""
+"""The zorvel driver's white noise (--noise documented|counter|spectral or ZORVEL_NOISE):
+the documented noise unless asked, the counter noise in both paddings, the spectral noise
+in exact padding, noise files that reproduce their fields, and refusals."""
 import shutil
+
+import numpy as np
 
 import pytest
 
@@ -42,21 +44,28 @@ def test_documented_unless_asked_and_the_command_line_overrides_the_environment(
     assert (tmp_path / "counter" / "noise.txt").read_bytes() != (tmp_path / "default" / "noise.txt").read_bytes()
 
 
-@pytest.mark.parametrize("padding", ["compact", "exact"])
-def test_counter_noise_file_reproduces_its_field(tmp_path, padding):
+@pytest.mark.parametrize("padding, noise", [("compact", "counter"), ("exact", "counter"), ("exact", "spectral")])
+def test_noise_file_reproduces_its_field(tmp_path, padding, noise):
     drawn = tmp_path / "drawn"
-    assert run(drawn, ("--padding", padding, "--noise", "counter")).returncode == 0
+    made = run(drawn, ("--padding", padding, "--noise", noise))
+    assert made.returncode == 0, made.stderr
+    assert f"white noise: the {noise} stream of seed" in made.stdout
     given = tmp_path / "given"
     result = run(given, ("--padding", padding), run=run_items(genere=1), data=drawn / "noise.txt")
     assert result.returncode == 0, result.stderr
-    assert (given / "k.bin").read_bytes() == (drawn / "k.bin").read_bytes()
+    if noise == "counter":
+        assert (given / "k.bin").read_bytes() == (drawn / "k.bin").read_bytes()
+    else:  # one inverse transform of the spectrum against the convolution of its real noise
+        field, convolved = (np.fromfile(d / "k.bin", dtype="<f8") for d in (drawn, given))
+        assert np.abs(field - convolved).max() <= 1e-12 * np.abs(field).max()
 
 
 @pytest.mark.parametrize("options, env, cov, status, message", [
-    (("--noise", "philox"), {}, cov_items(), 2, "--noise takes documented or counter"),
+    (("--noise", "philox"), {}, cov_items(), 2, "--noise takes documented, counter or spectral"),
+    (("--noise", "spectral"), {}, cov_items(), 1, "spectral noise draws on every node"),
     ((), {"ZORVEL_NOISE": "philox"}, cov_items(), 2, "ZORVEL_NOISE=philox"),
     (("--noise", "counter"), {}, cov_items(seed=-5), 1, "the counter noise takes seeds from 0 up"),
-], ids=["unknown option value", "unknown setting", "negative seed"])
+], ids=["unknown option value", "spectral in compact padding", "unknown setting", "negative seed"])
 def test_refusals_name_the_cause_and_write_nothing(tmp_path, monkeypatch, options, env, cov, status, message):
     for name, value in env.items():
         monkeypatch.setenv(name, value)
