@@ -143,9 +143,9 @@ class Generator:
         with noise "documented", kind "normal", mean 0 and variance 1 it gives
         the bits of ``ZORVEL.gen`` for the same seed (in a fresh interpreter, on the same
         transform).
-    noise : "spectral", "counter" or "documented"; default: "spectral" in
-        exact padding, "counter" in compact padding
-        The white-noise stream. "spectral": the complex white noise of the
+    noise : "spectral", "counter", "documented" or None
+        The white-noise stream; None (default): "spectral" in exact padding,
+        "counter" in compact padding. "spectral": the complex white noise of the
         realisation drawn directly on the spectrum of the extended grid (the
         transform of real white noise on a periodic grid is complex white
         noise with Hermitian symmetry), so that a field is one inverse
