@@ -297,6 +297,13 @@ zorvel_status zorvel_plan_noise(const zorvel_plan *plan, const zorvel_noise *noi
  * taken out of the transforms: one pass over it instead of several. */
 zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance,
                                     int kind, double *field);
+/* zorvel_plan_draw_kind into a new array of NX*NY*NZ values, *field, which the
+ * caller releases with free(). With the spectral stream on the FFTW transform
+ * the array is the plan's own work array, the field packed within it and the
+ * rest released: a field costs the work array's memory and no copy, and the
+ * plan makes a new work array at its next use. *field is untouched on failure. */
+zorvel_status zorvel_plan_draw_new(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance, int kind,
+                                   double **field);
 
 /* ---- From the normal field to permeability ----------------------------- */
 

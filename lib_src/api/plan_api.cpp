@@ -1,4 +1,5 @@
 // Plans: made once, run many times.
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 
@@ -184,5 +185,33 @@ extern "C" zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *
             return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_draw_kind: ") + last_error_text() +
                                               " (the field overflowed)");
         return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_kind: a computed field value is not finite (the field overflowed)");
+    });
+}
+
+extern "C" zorvel_status zorvel_plan_draw_new(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance,
+                                              int kind, double **field) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_draw_new", [&] {
+        if ((plan != nullptr && !live(plan)) || (noise != nullptr && !live(noise)))
+            return refuse_dead("zorvel_plan_draw_new");
+        if (plan == nullptr || noise == nullptr || field == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_new: the plan, the stream or the place for the field is missing");
+        zorvel_status status = check_statistics(mean, variance, kind);
+        if (status != ZORVEL_OK) return status;
+        bool finite = false;
+        double *made = nullptr;
+        status = plan->plan->draw_new(noise->stream, FieldKind::of(mean, variance, kind), &made, finite);
+        if (status != ZORVEL_OK) return status;
+        if (!finite) {
+            const std::size_t cells = plan->plan->cells();
+            const zorvel_status named = check_values("transformed field value", made, cells, plan->plan->settings().threads);
+            std::free(made);
+            if (named != ZORVEL_OK)
+                return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_draw_new: ") + last_error_text() +
+                                                  " (the field overflowed)");
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_new: a computed field value is not finite (the field overflowed)");
+        }
+        *field = made;
+        return ZORVEL_OK;
     });
 }

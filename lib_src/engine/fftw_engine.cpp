@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "base/failure.h"
 #include "engine/covariance_transform.h"
@@ -114,6 +115,19 @@ class FftwEngine final : public SpectralEngine {
         transform_.reset();
         sparse_.reset();
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
+    }
+
+    double *filter_spectral_into_new(int threads, const SpectralKey &key) override {
+        transform_->inverse_filled(threads, spectral_fill(key), nullptr);
+        sparse_.reset();  // its plans hold the array
+        return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
+    }
+
+    void restore() override {
+        if (work_.data != nullptr || !transform_) return;
+        work_.data = allocate_padded(layout_);
+        if (work_.data == nullptr) throw std::bad_alloc();
+        transform_->rebase(work_.data);
     }
 
     // covariance_factor from the filter factor kept, as it computes it.

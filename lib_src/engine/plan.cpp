@@ -109,6 +109,7 @@ zorvel_status interrupted() { return fail(ZORVEL_ERR_INTERRUPTED, "the draw was 
 template <class PlaceNoise, class TakeField>
 zorvel_status Plan::run(const PlaceNoise &place_noise, const TakeField &take_field) {
     if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    engine_->restore();
     if (stop_requested(0.0)) return interrupted();
     double fraction = 0.0;
     std::optional<StopPoll> poll;
@@ -198,6 +199,7 @@ zorvel_status Plan::run_planes(const PlacePlanes &place, double *field, const Fi
             field);
     }
     if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    engine.restore();
     if (stop_requested(0.0)) return interrupted();
     std::optional<StopPoll> poll;
     if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
@@ -411,6 +413,7 @@ zorvel_status Plan::draw_spectral(SpectralStream &stream, double *field, const F
     const zorvel_status allowed = check_spectral();
     if (allowed != ZORVEL_OK) return allowed;
     if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    engine_->restore();
     if (stop_requested(0.0)) return interrupted();
     const FieldKind *fused_kind = to_kind != nullptr && !finishes_field() ? to_kind : nullptr;
     const SpectralKey key = spectral_key(stream);
@@ -435,6 +438,7 @@ zorvel_status Plan::draw_once(const SpectralStream &stream, double **field) {
     const zorvel_status allowed = check_spectral();
     if (allowed != ZORVEL_OK) return allowed;
     if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    engine_->restore();
     if (stop_requested(0.0)) return interrupted();
     const SpectralKey key = spectral_key(stream);
     spent_ = true;
@@ -486,6 +490,45 @@ zorvel_status Plan::spectral_noise(const SpectralStream &stream, double *noise) 
         i += run;
     }
     if (plane_values() > 0) spectral_plane_deviates(key, noise + order.count());
+    return ZORVEL_OK;
+}
+
+zorvel_status Plan::draw_new(NoiseSource &source, const FieldKind &to_kind, double **field, bool &finite) {
+    SpectralStream *spectral = std::get_if<SpectralStream>(&source);
+    if (spectral == nullptr || check_spectral() != ZORVEL_OK) {
+        double *made = static_cast<double *>(std::malloc(cells() * sizeof(double)));
+        if (made == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the field");
+        const zorvel_status status =
+            std::visit([&](auto &stream) { return draw(stream, to_kind, made, finite); }, source);
+        if (status != ZORVEL_OK) {
+            std::free(made);
+            return status;
+        }
+        *field = made;
+        return ZORVEL_OK;
+    }
+    if (spent_) return fail(ZORVEL_ERR_INPUT, "the plan's last draw has been made");
+    engine_->restore();
+    if (stop_requested(0.0)) return interrupted();
+    const SpectralKey key = spectral_key(*spectral);
+    double *taken = nullptr;
+    {
+        std::optional<StopPoll> poll;
+        if (settings_.progress != nullptr) poll.emplace([&] { return stop_requested(0.5); }, kPollInterval);
+        taken = engine_->filter_spectral_into_new(settings_.threads, key);
+        if (taken == nullptr) return fail(ZORVEL_ERR_MEMORY, "not enough memory for the field");
+        if ((poll && poll->stopped()) || stop_requested(0.9)) {
+            std::free(taken);
+            return interrupted();
+        }
+    }
+    double plane_noise[3] = {0.0, 0.0, 0.0};
+    if (plane_values() > 0) spectral_plane_deviates(key, plane_noise);
+    finish_field(taken, plane_noise);
+    apply_kind(taken, to_kind, finite);
+    spectral->next_realisation();
+    *field = taken;
+    stop_requested(1.0);
     return ZORVEL_OK;
 }
 

@@ -18,6 +18,7 @@
 #include "model/covariance_model.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "noise/noise_source.h"
 #include "noise/spectral_stream.h"
 #include "stats/field_kind.h"
 #include "base/settings.h"
@@ -89,6 +90,12 @@ class Plan {
     zorvel_status convolve_once(const double *noise, double **field);
     zorvel_status draw_once(const NoiseFill &fill, double **field);
     zorvel_status draw_once(const SpectralStream &stream, double **field);
+    // A field of the kind in a new array (release with std::free), the plan
+    // still usable: with the spectral stream on the FFTW transform the work
+    // array itself, packed and shrunk, the plan making a new one at its next
+    // use, so that a field costs the memory of the work array alone; other
+    // streams draw into a new array. `finite` as in draw().
+    zorvel_status draw_new(NoiseSource &stream, const FieldKind &to_kind, double **field, bool &finite);
 
     const int *extended() const { return n_; }
     const grid_mod &grid() const { return grid_; }
@@ -103,7 +110,12 @@ class Plan {
     std::uint64_t plane_values() const { return replaced_ && replaced_->intrinsic() ? 3 : 0; }
     // The transforms and work array, for other convolutions on the extended grid
     // (conditioning); a draw overwrites the work array.
-    SpectralEngine &engine() { return *engine_; }
+    // The work array is made again first when a draw handed it over (throws
+    // std::bad_alloc when memory runs out).
+    SpectralEngine &engine() {
+        engine_->restore();
+        return *engine_;
+    }
 
   private:
     Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings);

@@ -2,6 +2,7 @@
 // arrays, with the same steps and bits as the documented generator.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "base/failure.h"
@@ -97,6 +98,18 @@ class ReferenceEngine final : public SpectralEngine {
         worki_.reset();
         return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
                                extended_.n1, grid_, threads);
+    }
+
+    // The reference engine keeps its arrays: the field is copied out.
+    double *filter_spectral_into_new(int threads, const SpectralKey &key) override {
+        filter_spectral(threads, key, nullptr);
+        const std::size_t nx = static_cast<std::size_t>(grid_.NX), ny = static_cast<std::size_t>(grid_.NY);
+        double *field = static_cast<double *>(std::malloc(nx * ny * static_cast<std::size_t>(grid_.NZ) * sizeof(double)));
+        if (field == nullptr) return nullptr;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(grid_.NZ); ++c)
+            for (std::size_t b = 0; b < ny; ++b)
+                std::copy(row(b, c), row(b, c) + nx, field + nx * (b + ny * c));
+        return field;
     }
 
     const double *row(std::size_t b, std::size_t c) const override {

@@ -82,6 +82,15 @@ class SpectralEngine {
     // filter_spectral() for the last time, handing the field over as
     // filter_and_hand_over() does.
     virtual double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) = 0;
+    // filter_spectral(), the field then handed over in an array of its own
+    // (release with std::free): where the engine can, its work array itself,
+    // packed and shrunk, a new one made by restore() before the next use.
+    // Null when memory runs out.
+    virtual double *filter_spectral_into_new(int threads, const SpectralKey &key) = 0;
+    // Makes the work array again after filter_spectral_into_new handed it
+    // over; throws std::bad_alloc when memory runs out. Called on one thread,
+    // before anything else of the engine is used.
+    virtual void restore() {}
     // Row (b, c) of the result, NX values along x.
     virtual const double *row(std::size_t b, std::size_t c) const = 0;
     // Exact padding: the spectrum's negative mass as a fraction of its total

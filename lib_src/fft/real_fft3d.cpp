@@ -239,6 +239,11 @@ void HalfSpectrumTransform::inverse_filled(int threads, const Positions &fill, c
     run_plane_passes(planes_inverse, threads, nullptr, take);
 }
 
+void HalfSpectrumTransform::rebase(double *data) {
+    for (auto *passes : {&forward_passes_, &inverse_passes_})
+        for (auto &pass : *passes) pass->data = data;
+}
+
 namespace {
 
 // A plan of one unit (rows along x, or a plane along y) executed at any
@@ -415,6 +420,7 @@ void HalfSpectrumTransform::forward(int) {}
 void HalfSpectrumTransform::inverse(int) {}
 void HalfSpectrumTransform::round_trip(int, const Planes &, const Positions &, const Planes &) {}
 void HalfSpectrumTransform::inverse_filled(int, const Positions &, const Planes &) {}
+void HalfSpectrumTransform::rebase(double *) {}
 struct SparseRoundTrip::Plans {};
 SparseRoundTrip::SparseRoundTrip(double *, const PaddedLayout &, int, int) {}
 SparseRoundTrip::~SparseRoundTrip() = default;

@@ -97,6 +97,10 @@ class HalfSpectrumTransform {
     // transforms along z, take(z0, z1) as in round_trip. The pieces and plans
     // are inverse()'s, so the bits are its own.
     void inverse_filled(int threads, const Positions &fill, const Planes &take);
+    // The same transforms on another array of the same layout and alignment
+    // (from allocate_padded): FFTW runs a plan on any array aligned as the one
+    // it was planned on, so nothing is planned again.
+    void rebase(double *data);
 
     struct Pass;
 

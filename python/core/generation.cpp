@@ -1,6 +1,7 @@
 // Models, checks, noise streams, plans and the field transform.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "binding.h"
@@ -312,6 +313,49 @@ PyObject *core_plan_draw(PyObject *, PyObject *args) {
     if (kind < 0) return run_plan(handle, noise, callable, [=] { return zorvel_plan_draw(plan, stream, field); });
     return run_plan(handle, noise, callable,
                     [=] { return zorvel_plan_draw_kind(plan, stream, mean, variance, kind, field); });
+}
+
+namespace {
+void free_field(PyObject *capsule) { std::free(PyCapsule_GetPointer(capsule, "zorvel.field")); }
+}  // namespace
+
+// plan_draw_new(plan, noise, progress, mean, variance, kind): a field of the
+// kind in an array of its own, shape (NZ, NY, NX), that owns the library's
+// buffer (with the spectral stream, the plan's work array handed over).
+PyObject *core_plan_draw_new(PyObject *, PyObject *args) {
+    PyObject *plan_capsule, *noise_capsule, *callable;
+    double mean, variance;
+    int kind;
+    Py_ssize_t nz, ny, nx;
+    if (!PyArg_ParseTuple(args, "OOOddi(nnn):plan_draw_new", &plan_capsule, &noise_capsule, &callable, &mean,
+                          &variance, &kind, &nz, &ny, &nx))
+        return nullptr;
+    PlanHandle *handle = plan_of(plan_capsule);
+    NoiseHandle *noise = handle ? noise_of(noise_capsule) : nullptr;
+    if (noise == nullptr) return nullptr;
+    zorvel_plan *plan = handle->plan;
+    if (nz < 1 || ny < 1 || nx < 1 || static_cast<std::size_t>(nz * ny * nx) != zorvel_plan_cells(plan)) {
+        PyErr_SetString(PyExc_ValueError, "plan_draw_new: the shape is not the plan's grid");
+        return nullptr;
+    }
+    zorvel_noise *stream = noise->noise;
+    double *values = nullptr;
+    Ref done(run_plan(handle, noise, callable,
+                      [&] { return zorvel_plan_draw_new(plan, stream, mean, variance, kind, &values); }));
+    if (done.get() == nullptr) return nullptr;
+    Ref owner(PyCapsule_New(values, "zorvel.field", free_field));
+    if (owner.get() == nullptr) {
+        std::free(values);
+        return nullptr;
+    }
+    npy_intp dims[3] = {nz, ny, nx};
+    PyObject *array = PyArray_SimpleNewFromData(3, dims, NPY_FLOAT64, values);
+    if (array == nullptr) return nullptr;
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject *>(array), owner.release()) < 0) {
+        Py_DECREF(array);
+        return nullptr;
+    }
+    return array;
 }
 
 // plan_noise(plan, noise, out): the noise values of the stream's next

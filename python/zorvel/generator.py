@@ -428,6 +428,16 @@ class Generator:
         (4, 6, 8)
         """
         stream = self._stream(seed, index)
+        if out is None:
+            # The library's own array, handed over: with the spectral stream the
+            # plan's work array itself, so that a field costs no more memory.
+            reporter = _progress.Reporter(self._progress, self._noise_count)
+            try:
+                with self._lock:
+                    return _core.plan_draw_new(self._plan, stream, reporter.callback(), self._mean, self._variance,
+                                               self._kind_number, self.array_shape)
+            finally:
+                reporter.close()
         out = _stacks.target(out, self.array_shape)
         reporter = _progress.Reporter(self._progress, self._noise_count)
         try:
