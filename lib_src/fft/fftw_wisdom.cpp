@@ -172,7 +172,7 @@ Saved write_wisdom(const std::string &own, std::string &written) {
         refuse(why);
         saved = Saved::kFailed;
     } else if (found == WisdomRead::kNotRegular) {
-        note(why + ": not replaced, the wisdom was not kept");  // a FIFO or link of the user's making
+        note(why + ": neither read nor replaced");
         saved = Saved::kFailed;
     } else {
         written = own;
@@ -213,7 +213,9 @@ void load_wisdom_once() {
         return;
     case WisdomRead::kUntrusted:
         return refuse(why);
-    case WisdomRead::kNotRegular:
+    case WisdomRead::kNotRegular:  // a FIFO or link of the user's making
+        w.state.ignored = true;
+        return note(why + ": neither read nor replaced");
     case WisdomRead::kUnreadable:
         w.state.ignored = true;
         return note(why + ": ignored");
