@@ -35,7 +35,9 @@ static void print_tune_help(FILE *out)
           "                   and so the transforms, grow with it; default the longest side / 8\n"
           "\n"
           "It prints the extended grid it planned: a run plans the same transforms when its\n"
-          "extended grid (the run's verbose output) is the same.\n",
+          "extended grid (the run's verbose output) is the same. It exits with 1, saying\n"
+          "why, when no wisdom could be kept (the file off, not written, or refused: the\n"
+          "cache's directory and files must be the user's own and not writable by others).\n",
           out);
 }
 
@@ -46,17 +48,22 @@ static int tune_usage(const char *message, const char *item)
     return 0;
 }
 
-/* "64x64x32", "64,64,32" or "64": cell counts from 1. */
+/* "64x64x32", "64,64,32" or "64": one or three cell counts from 1, and nothing after. */
 static int parse_shape(const char *text, int cells[3])
 {
     int count = 0;
     const char *at = text;
-    while (count < 3) {
+    for (;;) {
         char *end = NULL;
         errno = 0;
-        const long n = *at >= '0' && *at <= '9' ? strtol(at, &end, 10) : 0;
+        const long n = *at >= '0' && *at <= '9' ? strtol(at, &end, 10) : -1;
+        if (n == 0)
+            return tune_usage("tune: SHAPE's cell counts are from 1, not 0 as in '%s'", text);
         if (errno != 0 || end == NULL || n < 1 || n > 1000000000L)
             return tune_usage("tune: SHAPE is NXxNYxNZ or N, cell counts from 1, not '%s'", text);
+        if (count == 3)
+            return tune_usage("tune: SHAPE has three cell counts (NXxNYxNZ) or one (N), not more as in '%s'",
+                              text);
         cells[count++] = (int)n;
         if (*end == '\0')
             break;
@@ -66,8 +73,8 @@ static int parse_shape(const char *text, int cells[3])
     }
     if (count == 1)
         cells[1] = cells[2] = cells[0];
-    else if (count != 3 || strlen(at) == 0)
-        return tune_usage("tune: SHAPE is NXxNYxNZ or N, cell counts from 1, not '%s'", text);
+    else if (count != 3)
+        return tune_usage("tune: SHAPE has three cell counts (NXxNYxNZ) or one (N), not '%s'", text);
     return 1;
 }
 
@@ -150,32 +157,41 @@ static double seconds_now(void)
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-static void print_wisdom(void)
+/* What became of the wisdom: 1 when the file holds the plans (saved now or
+ * held already), else 0 with the reason on standard error. */
+static int print_wisdom(void)
 {
     zorvel_wisdom w;
     zorvel_wisdom_get(&w);
     if (w.file[0] == '\0') {
-        printf("wisdom: off (ZORVEL_WISDOM=off, or no home directory): nothing kept\n");
-        return;
+        report("%s", "tune: the wisdom file is off (ZORVEL_WISDOM=off, or no home directory): nothing kept");
+        return 0;
+    }
+    if (w.refused || w.failed) {
+        report("tune: no wisdom kept: %s", w.reason[0] != '\0' ? w.reason : "the wisdom file could not be written");
+        return 0;
     }
     if (w.ignored)
-        printf("wisdom: %s was not FFTW wisdom of this build and was ignored\n", w.file);
+        printf("wisdom: %s\n", w.reason);
     if (w.saved)
         printf("wisdom: saved to %s\n", w.file);
-    else if (w.failed)
-        printf("wisdom: could not be written to %s: nothing kept\n", w.file);
     else
         printf("wisdom: %s already held these plans\n", w.file);
+    return 1;
 }
 
 void report_wisdom_trouble(void)
 {
     zorvel_wisdom w;
     zorvel_wisdom_get(&w);
-    if (w.ignored)
-        report("the wisdom file %s was not FFTW wisdom of this build: ignored", w.file);
-    if (w.failed)
-        report("the wisdom file %s could not be written: the measured plans were not kept", w.file);
+    if (w.refused)
+        report("%s", w.reason);
+    else if (w.ignored && w.failed)
+        report("%s; the measured plans were not kept", w.reason);
+    else if (w.ignored)
+        report("%s", w.reason);
+    else if (w.failed)
+        report("%s", w.reason[0] != '\0' ? w.reason : "the wisdom file could not be written");
 }
 
 int run_tune(int argc, char **argv)
@@ -219,11 +235,12 @@ int run_tune(int argc, char **argv)
            used.padding == ZORVEL_PADDING_EXACT ? "exact" : "compact", length,
            r.effort == ZORVEL_EFFORT_PATIENT ? "patient" : "measure", used.threads, used.threads == 1 ? "" : "s",
            seconds);
+    int kept = 0;
     if (used.transform != ZORVEL_TRANSFORM_FFTW)
-        printf("the transform is not FFTW (ZORVEL_FFT=fourt, or built without it): nothing to tune\n");
+        report("%s", "tune: the transform is not FFTW (ZORVEL_FFT=fourt, or built without it): nothing kept");
     else
-        print_wisdom();
+        kept = print_wisdom();
     zorvel_plan_destroy(plan);
     zorvel_model_destroy(model);
-    return EXIT_SUCCESS;
+    return kept ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -16,7 +16,7 @@ build=$root/build-fuzz
 seconds=${FUZZ_SECONDS:-180}
 examples=${HYPOTHESIS_EXAMPLES:-5000}
 targets=(${FUZZ_TARGETS:-fuzz_read_line fuzz_readdata3 fuzz_inputfiledata fuzz_string_to_integer
-         fuzz_string_to_real fuzz_scanner fuzz_data_files fuzz_conditioning_file})
+         fuzz_string_to_real fuzz_scanner fuzz_data_files fuzz_conditioning_file fuzz_wisdom_file})
 
 # clang and its libFuzzer runtime, on this machine only.
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
@@ -55,6 +55,9 @@ for number in 12 " -7 " "2147483647" "-2147483649" "1e-3" " -.5" "nan" "inf" "0x
 done
 seed fuzz_scanner ignore_spaces <(printf '\001ab, c1\t 7x')
 seed fuzz_scanner preserve_spaces <(printf '\002ab, c1\t 7x')
+# The wisdom file's reader: a private file of wisdom, and each other kind of entry.
+seed fuzz_wisdom_file wisdom <(printf '\000(fftw-3.3.10 fftw_wisdom #x3c273e6e #xe1bcf4ad #x1f1dcfa4 #x1d1b4ad7\n)\n')
+for kind in 1 2 3 4 5; do seed fuzz_wisdom_file "kind$kind" <(printf "\\00$kind(fftw-3.3.10 fftw_wisdom)\n"); done
 
 # Leaks are checked by the targets themselves (fuzz_support.h): an end through
 # Error may leave blocks behind, which libFuzzer's own check would report.

@@ -177,14 +177,23 @@ zorvel_status zorvel_options_from_environment(zorvel_options *options);
  * FFTW version and precision: $ZORVEL_WISDOM when set (a file path; "off": no
  * file), else $XDG_CACHE_HOME/zorvel/, else ~/.cache/zorvel/ (made with mode
  * 0700). It is read before the process's first measured planning and written
- * again (atomically, under a lock file) after plans that added to it. A missing,
- * unreadable or foreign file is ignored. Estimate planning never uses it. */
+ * again (atomically, under a lock file) after plans that added to it; a file
+ * that would not change is left alone. A missing, unreadable or foreign file is
+ * ignored; an entry that is no regular file (a link, a FIFO) is neither read nor
+ * replaced. The directory, the file and its lock file are used only when owned
+ * by the effective user and not writable by group or others (as ssh treats its
+ * files); otherwise the cache is off for the run (refused). Estimate planning
+ * never uses it. */
 typedef struct zorvel_wisdom {
     const char *file; /* the wisdom file; "" when off or built without FFTW; valid for the process */
     int read;         /* 1: its wisdom was read in by this process */
     int ignored;      /* 1: it was there but could not be read or is not wisdom of this FFTW */
-    int saved;        /* 1: this process wrote new wisdom to it */
+    int saved;        /* 1: this process wrote new wisdom to it (a file that would not change is not rewritten) */
     int failed;       /* 1: this process could not write it (the plans are kept all the same) */
+    int refused;      /* 1: the cache is off for this run: its directory or a file of it is another
+                         user's or writable by group or others, or the lock file is a link */
+    const char *reason; /* the first trouble met, one sentence naming the file ("" when none); valid
+                           until this thread's next zorvel_wisdom_get */
 } zorvel_wisdom;
 /* The state of the wisdom file for this process. */
 void zorvel_wisdom_get(zorvel_wisdom *wisdom);

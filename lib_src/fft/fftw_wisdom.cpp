@@ -13,13 +13,12 @@
 #include <fftw3.h>
 
 #include "base/environment.h"
+#include "fft/wisdom_file.h"
+#include "io/atomic_file.h"
 
 namespace zorvel {
 
 namespace {
-
-// Wisdom files are a few kilobytes; anything far larger is not one.
-constexpr off_t kLargestWisdom = 64 << 20;
 
 struct Wisdom {
     bool resolved = false;
@@ -54,38 +53,23 @@ void resolve() {
     w.state.file = location.empty() || location.back() != '/' ? location : location + file_name();
 }
 
+// The first trouble met is the one told: the report says it once.
+void note(const std::string &why) {
+    if (wisdom().state.reason.empty()) wisdom().state.reason = why;
+}
+
+// The cache is off for the rest of the run: neither read nor written again.
+void refuse(const std::string &why) {
+    note(why + ": the wisdom cache is off for this run");
+    wisdom().state.refused = true;
+}
+
 void append_char(char c, void *text) { static_cast<std::string *>(text)->push_back(c); }
 
 std::string planner_wisdom() {
     std::string text;
     fftw_export_wisdom(append_char, &text);
     return text;
-}
-
-// The whole of a regular file; false when it is missing or cannot be read.
-bool read_file(const std::string &path, std::string &text, bool &missing) {
-    missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestWisdom;
-    text.clear();
-    char buffer[1 << 14];
-    while (ok) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        ok = static_cast<off_t>(text.size()) <= kLargestWisdom;
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool write_all(int fd, const std::string &text) {
@@ -111,41 +95,101 @@ bool make_directories(const std::string &file) {
     }
 }
 
-// FFTW's wisdom, the file's first and the planner's own over it.
-std::string merged_with_file(const std::string &own, const std::string &path) {
-    std::string theirs;
-    bool missing = false;
-    if (!read_file(path, theirs, missing) || theirs.empty() || theirs == wisdom().last) return own;
-    fftw_forget_wisdom();
-    if (fftw_import_wisdom_from_string(theirs.c_str()) == 0) fftw_forget_wisdom();
-    fftw_import_wisdom_from_string(own.c_str());
-    return planner_wisdom();
+// The lock file beside the wisdom, created if missing: never through a link
+// (a planted one would create a file wherever it points), and only a regular
+// file of the user's own. Its descriptor, or -1 with the reason noted.
+int open_lock(const std::string &path) {
+    const std::string name = path + ".lock";
+    const int lock = open_entry(name, O_RDWR | O_CREAT, 0600);
+    if (lock < 0 && errno == ELOOP) {
+        refuse(name + " is a symbolic link");
+        return -1;
+    }
+    if (lock < 0) {
+        note(name + " cannot be opened: the wisdom was not kept");
+        return -1;
+    }
+    struct stat info;
+    std::string why = ::fstat(lock, &info) != 0 ? name + " cannot be examined"
+                      : !S_ISREG(info.st_mode) ? name + " is not a regular file"
+                                               : distrust(info, name);
+    if (!why.empty()) {
+        ::close(lock);
+        refuse(why);
+        return -1;
+    }
+    return lock;
 }
 
+// `text` in a temporary file beside `path` (listed for the signal handlers
+// that remove unfinished files), flushed, private, and renamed over it.
+bool replace_file(const std::string &path, const std::string &text) {
+    std::string temporary;
+    int slot = -1;
+    const int fd = create_temporary(path, temporary, slot);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok)
+        flush_directory(path);
+    else
+        ::unlink(temporary.c_str());
+    unlist(slot);
+    return ok;
+}
+
+enum class Saved { kWritten, kUnchanged, kFailed };
+
 // Written beside the file and renamed over it, holding the lock file, so that
-// readers see the old wisdom or the new and writers take turns.
-bool write_wisdom(const std::string &own, std::string &written) {
+// readers see the old wisdom or the new and writers take turns. The file's
+// wisdom comes first and the planner's own over it; a file that would not
+// change is left alone.
+Saved write_wisdom(const std::string &own, std::string &written) {
     const std::string &path = wisdom().state.file;
-    if (!make_directories(path)) return false;
-    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return false;
+    if (!make_directories(path)) {
+        note(directory_of_file(path) + " cannot be made: the wisdom was not kept");
+        return Saved::kFailed;
+    }
+    bool exists = false;
+    const std::string untrusted = distrust_directory(path, exists);
+    if (!untrusted.empty()) {
+        refuse(untrusted);
+        return Saved::kFailed;
+    }
+    const int lock = open_lock(path);
+    if (lock < 0) return Saved::kFailed;
     while (::flock(lock, LOCK_EX) != 0)
         if (errno != EINTR) {
             ::close(lock);
-            return false;
+            note(path + ".lock cannot be locked: the wisdom was not kept");
+            return Saved::kFailed;
         }
-    written = merged_with_file(own, path);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = write_all(fd, written) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-        if (!ok) ::unlink(temporary.c_str());
+    Saved saved = Saved::kWritten;
+    std::string theirs, why;
+    const WisdomRead found = read_wisdom_file(path, theirs, why);
+    if (found == WisdomRead::kUntrusted) {
+        refuse(why);
+        saved = Saved::kFailed;
+    } else if (found == WisdomRead::kNotRegular) {
+        note(why + ": neither read nor replaced");
+        saved = Saved::kFailed;
+    } else {
+        written = own;
+        if (!theirs.empty() && theirs != wisdom().last) {
+            fftw_forget_wisdom();
+            if (fftw_import_wisdom_from_string(theirs.c_str()) == 0) fftw_forget_wisdom();
+            fftw_import_wisdom_from_string(own.c_str());
+            written = planner_wisdom();
+        }
+        if (found == WisdomRead::kRead && written == theirs) saved = Saved::kUnchanged;
+    }
+    if (saved == Saved::kWritten && !replace_file(path, written)) {
+        note(path + " cannot be written: the wisdom was not kept");
+        saved = Saved::kFailed;
     }
     ::close(lock);  // releases the lock
-    return ok;
+    return saved;
 }
 
 }  // namespace
@@ -159,16 +203,29 @@ void load_wisdom_once() {
     fftw_forget_wisdom();
     w.measured = true;
     if (w.state.file.empty()) return;
-    std::string text;
-    bool missing = false;
-    if (!read_file(w.state.file, text, missing)) {
-        w.state.ignored = !missing;
+    bool exists = false;
+    const std::string untrusted = distrust_directory(w.state.file, exists);
+    if (!untrusted.empty()) return refuse(untrusted);
+    if (!exists) return;
+    std::string text, why;
+    switch (read_wisdom_file(w.state.file, text, why)) {
+    case WisdomRead::kMissing:
         return;
+    case WisdomRead::kUntrusted:
+        return refuse(why);
+    case WisdomRead::kNotRegular:  // a FIFO or link of the user's making
+        w.state.ignored = true;
+        return note(why + ": neither read nor replaced");
+    case WisdomRead::kUnreadable:
+        w.state.ignored = true;
+        return note(why + ": ignored");
+    case WisdomRead::kRead:
+        break;
     }
     if (fftw_import_wisdom_from_string(text.c_str()) == 0) {
         fftw_forget_wisdom();  // nothing half-read stays
         w.state.ignored = true;
-        return;
+        return note(w.state.file + " is not FFTW wisdom of this build: ignored");
     }
     w.state.read = true;
     w.last = planner_wisdom();
@@ -178,16 +235,22 @@ bool planner_holds_measured_wisdom() { return wisdom().measured; }
 
 void save_new_wisdom() {
     Wisdom &w = wisdom();
-    if (w.state.file.empty()) return;
+    if (w.state.file.empty() || w.state.refused) return;
     const std::string own = planner_wisdom();
     if (own == w.last) return;
     std::string written;
-    if (write_wisdom(own, written)) {
+    switch (write_wisdom(own, written)) {
+    case Saved::kWritten:
         w.state.saved = true;
         w.last = written;
-    } else {
+        break;
+    case Saved::kUnchanged:
+        w.last = written;
+        break;
+    case Saved::kFailed:
         w.state.failed = true;
         w.last = own;  // not tried again until there is more
+        break;
     }
 }
 

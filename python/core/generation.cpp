@@ -289,9 +289,10 @@ PyObject *core_plan_info(PyObject *, PyObject *args) {
 PyObject *core_wisdom_info(PyObject *, PyObject *) {
     zorvel_wisdom w;
     zorvel_wisdom_get(&w);
-    return Py_BuildValue("{s:s,s:O,s:O,s:O,s:O}", "file", w.file, "read", w.read ? Py_True : Py_False, "ignored",
-                         w.ignored ? Py_True : Py_False, "saved", w.saved ? Py_True : Py_False, "failed",
-                         w.failed ? Py_True : Py_False);
+    return Py_BuildValue("{s:s,s:O,s:O,s:O,s:O,s:O,s:s}", "file", w.file, "read", w.read ? Py_True : Py_False,
+                         "ignored", w.ignored ? Py_True : Py_False, "saved", w.saved ? Py_True : Py_False, "failed",
+                         w.failed ? Py_True : Py_False, "refused", w.refused ? Py_True : Py_False, "reason",
+                         w.reason);
 }
 
 // plan_draw(plan, noise, out, progress[, mean, variance, kind]): one field

@@ -2,9 +2,12 @@
 // measured fields are the same for any thread count and in every process that
 // plans from the same wisdom, close to estimate's; estimate keeps its bits
 // whatever measured planning happened before; the wisdom file is made private,
-// replaced whole, and ignored when it is not wisdom.
+// replaced whole, and ignored when it is not wisdom; what is planted in the
+// cache (a FIFO, links, another user's or a shared directory) neither hangs the
+// plan nor is trusted, and is said in the report.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,33 +124,46 @@ fs::path scratch(const char *name) {
                                                       std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);  // the cache is used only in a private directory
     return dir;
 }
 
 // A measured field drawn in a child process (each starts with the planner of
 // this one, which has planned nothing), with its wisdom report.
+// A child that has not finished after this long hangs (a FIFO waited on): the
+// alarm ends it, and the test fails instead of hanging with it.
+constexpr unsigned kHangSeconds = 120;
+
 struct ChildField {
     std::vector<double> values;
-    zorvel_wisdom wisdom{};
+    zorvel_wisdom wisdom{};  // its file and reason point into the child: see reason
+    std::string reason;
     zorvel_test::ChildResult run;
 };
 
 ChildField measured_in_child(const fs::path &dir) {
-    const fs::path values = dir / "field.bin", report = dir / "wisdom.bin";
+    const fs::path values = dir / "field.bin", report = dir / "wisdom.bin", reason = dir / "reason.txt";
+    fs::remove(values);
+    fs::remove(report);
+    fs::remove(reason);
     ChildField child;
     child.run = zorvel_test::run_in_child([&] {
+        alarm(kHangSeconds);
         const std::vector<double> f = field(kGrids[0], ZORVEL_EFFORT_MEASURE, 2);
         zorvel_wisdom w;
         zorvel_wisdom_get(&w);
         std::ofstream(values, std::ios::binary).write(reinterpret_cast<const char *>(f.data()),
                                                       static_cast<std::streamsize>(f.size() * sizeof(double)));
         std::ofstream(report, std::ios::binary).write(reinterpret_cast<const char *>(&w), sizeof w);
+        std::ofstream(reason, std::ios::binary) << w.reason;
     });
     const std::string bytes = zorvel_test::read_file(values);
     child.values.resize(bytes.size() / sizeof(double));
     std::memcpy(child.values.data(), bytes.data(), child.values.size() * sizeof(double));
     const std::string w = zorvel_test::read_file(report);
     if (w.size() == sizeof child.wisdom) std::memcpy(&child.wisdom, w.data(), sizeof child.wisdom);
+    child.wisdom.file = child.wisdom.reason = nullptr;
+    child.reason = zorvel_test::read_file(reason);
     return child;
 }
 
@@ -212,5 +229,152 @@ TEST(Wisdom, AFileThatIsNotWisdomIsIgnoredSilentlyAndReplaced) {
     unsetenv("ZORVEL_WISDOM");
     fs::remove_all(dir);
 }
+
+// What is found in the cache's place, and what the cache must make of it: the
+// plan never hangs or prints, the planted entry is left as it was, nothing is
+// created outside the cache, and the report gives the reason.
+struct Planted {
+    const char *name;
+    bool needs_root;  // makes an entry another user's
+    std::function<void(const fs::path &cache, const fs::path &file, const fs::path &outside)> plant;
+    int refused, ignored, failed;
+    const char *reason;
+    std::function<void(const fs::path &cache, const fs::path &file, const fs::path &outside)> left_alone;
+};
+
+void PrintTo(const Planted &p, std::ostream *os) { *os << p.name; }
+
+constexpr uid_t kNobody = 65534;
+const char kNotWisdom[] = "not wisdom, and not to be read\n";
+
+void write_text(const fs::path &path, const char *text, fs::perms mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+bool fifo_at(const fs::path &path) { return fs::is_fifo(fs::symlink_status(path)); }
+bool link_at(const fs::path &path) { return fs::is_symlink(fs::symlink_status(path)); }
+
+const auto kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+
+const Planted kPlanted[] = {
+    {"fifo", false, [](auto &, auto &file, auto &) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+     0, 1, 1, "is not a regular file",
+     [](auto &, auto &file, auto &) { EXPECT_TRUE(fifo_at(file)); }},
+    {"link_to_a_fifo", false,
+     [](auto &, auto &file, auto &outside) {
+         ASSERT_EQ(mkfifo((outside / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(outside / "pipe", file);
+     },
+     0, 1, 1, "is a symbolic link",
+     [](auto &, auto &file, auto &outside) {
+         EXPECT_TRUE(link_at(file));
+         EXPECT_TRUE(fifo_at(outside / "pipe"));
+     }},
+    {"link_to_a_file_elsewhere", false,
+     [](auto &, auto &file, auto &outside) {
+         write_text(outside / "theirs.wisdom", kNotWisdom, kPrivate);
+         fs::create_symlink(outside / "theirs.wisdom", file);
+     },
+     0, 1, 1, "is a symbolic link",
+     [](auto &, auto &file, auto &outside) {
+         EXPECT_TRUE(link_at(file));
+         EXPECT_EQ(zorvel_test::read_file(outside / "theirs.wisdom"), kNotWisdom);
+     }},
+    {"lock_linked_outside", false,
+     [](auto &, auto &file, auto &outside) { fs::create_symlink(outside / "nologin", file.string() + ".lock"); },
+     1, 0, 1, "is a symbolic link",
+     [](auto &, auto &file, auto &outside) {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "nologin")));
+         EXPECT_TRUE(link_at(file.string() + ".lock"));
+         EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+     }},
+    {"lock_a_fifo", false,
+     [](auto &, auto &file, auto &) { ASSERT_EQ(mkfifo((file.string() + ".lock").c_str(), 0600), 0); },
+     1, 0, 1, "is not a regular file",
+     [](auto &, auto &file, auto &) {
+         EXPECT_TRUE(fifo_at(file.string() + ".lock"));
+         EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+     }},
+    {"group_writable_directory", false,
+     [](auto &cache, auto &file, auto &) {
+         write_text(file, kNotWisdom, kPrivate);
+         fs::permissions(cache, fs::perms::owner_all | fs::perms::group_all);
+     },
+     1, 0, 0, "is writable by group or others",
+     [](auto &, auto &file, auto &) { EXPECT_EQ(zorvel_test::read_file(file), kNotWisdom); }},
+    {"world_writable_sticky_directory", false,
+     [](auto &cache, auto &file, auto &) {
+         write_text(file, kNotWisdom, kPrivate);
+         fs::permissions(cache, fs::perms::all | fs::perms::sticky_bit);
+     },
+     1, 0, 0, "is writable by group or others",
+     [](auto &, auto &file, auto &) { EXPECT_EQ(zorvel_test::read_file(file), kNotWisdom); }},
+    {"group_writable_file", false,
+     [](auto &, auto &file, auto &) { write_text(file, kNotWisdom, kPrivate | fs::perms::group_write); },
+     1, 0, 0, "is writable by group or others",
+     [](auto &, auto &file, auto &) { EXPECT_EQ(zorvel_test::read_file(file), kNotWisdom); }},
+    {"another_users_directory", true,
+     [](auto &cache, auto &file, auto &) {
+         write_text(file, kNotWisdom, kPrivate);
+         ASSERT_EQ(chown(cache.c_str(), kNobody, kNobody), 0);
+     },
+     1, 0, 0, "belongs to another user",
+     [](auto &, auto &file, auto &) { EXPECT_EQ(zorvel_test::read_file(file), kNotWisdom); }},
+    {"another_users_file", true,
+     [](auto &, auto &file, auto &) {
+         write_text(file, kNotWisdom, kPrivate);
+         ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+     },
+     1, 0, 0, "belongs to another user",
+     [](auto &, auto &file, auto &) { EXPECT_EQ(zorvel_test::read_file(file), kNotWisdom); }},
+    {"another_users_lock", true,
+     [](auto &, auto &file, auto &) {
+         write_text(file.string() + ".lock", "", kPrivate);
+         ASSERT_EQ(chown((file.string() + ".lock").c_str(), kNobody, kNobody), 0);
+     },
+     1, 0, 1, "belongs to another user",
+     [](auto &, auto &file, auto &) { EXPECT_FALSE(fs::exists(fs::symlink_status(file))); }},
+};
+
+class PlantedInTheCache : public ::testing::TestWithParam<Planted> {
+  protected:
+    void SetUp() override {
+        if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+        if (GetParam().needs_root && geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    }
+};
+
+TEST_P(PlantedInTheCache, NeitherHangsNorIsTrustedAndIsReportedWithItsReason) {
+    const Planted &p = GetParam();
+    const fs::path dir = scratch(p.name), cache = dir / "cache", outside = dir / "outside";
+    const fs::path file = cache / "mine.wisdom";
+    fs::create_directory(cache);
+    fs::create_directory(outside);
+    fs::permissions(cache, fs::perms::owner_all);
+    p.plant(cache, file, outside);
+    setenv("ZORVEL_WISDOM", file.c_str(), 1);
+    const ChildField child = measured_in_child(dir);
+    unsetenv("ZORVEL_WISDOM");
+    ASSERT_EQ(child.run.exit_status, 0) << "the child hung or died";
+    EXPECT_EQ(child.run.out + child.run.err, "");
+    EXPECT_FALSE(child.values.empty());
+    EXPECT_EQ(child.wisdom.read, 0);
+    EXPECT_EQ(child.wisdom.saved, 0);
+    EXPECT_EQ(child.wisdom.refused, p.refused);
+    EXPECT_EQ(child.wisdom.ignored, p.ignored);
+    EXPECT_EQ(child.wisdom.failed, p.failed);
+    EXPECT_NE(child.reason.find(p.reason), std::string::npos) << child.reason;
+    EXPECT_NE(child.reason.find(dir.string()), std::string::npos) << child.reason;
+    p.left_alone(cache, file, outside);
+    // No temporary file is left behind.
+    for (const auto &entry : fs::directory_iterator(cache))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    fs::permissions(cache, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlantedInTheCache, ::testing::ValuesIn(kPlanted),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

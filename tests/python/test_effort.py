@@ -1,10 +1,13 @@
 """FFTW's planning effort and its wisdom, through the driver and the package:
 estimate keeps the bits it always had; measure gives the same bits for any
 thread count and again in a later process that plans from the wisdom file, close
-to estimate's; tune fills the wisdom ahead; unknown efforts are refused by name.
-Every measured planning runs in a child process with its own wisdom file."""
+to estimate's; tune fills the wisdom ahead and fails when it cannot; unknown
+efforts and shapes are refused by name; what is planted in the wisdom cache
+neither hangs a plan nor is trusted, and is said once. Every measured planning
+runs in a child process with its own wisdom file."""
 import json
 import os
+import stat
 import subprocess
 import sys
 
@@ -52,6 +55,9 @@ def test_driver_measure_same_bits_for_threads_and_processes(tmp_path, padding):
     ([], {"ZORVEL_EFFORT": "quick"}, "ZORVEL_EFFORT"),
     (["tune", "64", "--effort", "estimate"], {}, "--effort"),
     (["tune", "64x0x3"], {}, "SHAPE"),
+    (["tune", "8x8x8x8"], {}, "three cell counts"),
+    (["tune", "8x8x8x0"], {}, "from 1, not 0"),
+    (["tune", "8x8"], {}, "three cell counts"),
     (["tune"], {}, "SHAPE"),
 ])
 def test_driver_refuses_unknown_efforts_and_shapes(tmp_path, monkeypatch, options, environment, mentions):
@@ -173,3 +179,103 @@ def test_gen_takes_its_effort_from_the_environment(tmp_path, monkeypatch):
     done = subprocess.run([sys.executable, "-c", GEN_CHILD], capture_output=True, text=True, env=os.environ,
                           timeout=300)
     assert done.returncode != 0 and "ZORVEL_EFFORT" in done.stderr
+
+
+# What is planted where the wisdom goes, and what the report must then say. Each
+# is made in a private cache directory `cache` whose wisdom file is `file`.
+def plant_fifo(cache, file, outside):
+    os.mkfifo(file, 0o600)
+
+
+def plant_link_to_fifo(cache, file, outside):
+    os.mkfifo(outside / "pipe", 0o600)
+    file.symlink_to(outside / "pipe")
+
+
+def plant_lock_link(cache, file, outside):
+    (cache / (file.name + ".lock")).symlink_to(outside / "nologin")
+
+
+def plant_shared_directory(cache, file, outside):
+    file.write_text("not wisdom\n")
+    cache.chmod(0o1777)
+
+
+def plant_foreign_file(cache, file, outside):
+    file.write_text("not wisdom\n")
+    os.chown(file, 65534, 65534)
+
+
+PLANTED = [
+    pytest.param(plant_fifo, {"ignored": True, "failed": True, "refused": False}, "is not a regular file", id="fifo"),
+    pytest.param(plant_link_to_fifo, {"ignored": True, "failed": True, "refused": False}, "is a symbolic link",
+                 id="link_to_fifo"),
+    pytest.param(plant_lock_link, {"ignored": False, "failed": True, "refused": True}, "is a symbolic link",
+                 id="lock_linked_outside"),
+    pytest.param(plant_shared_directory, {"ignored": False, "failed": False, "refused": True},
+                 "writable by group or others", id="world_writable_directory"),
+    pytest.param(plant_foreign_file, {"ignored": False, "failed": False, "refused": True}, "belongs to another user",
+                 id="another_users_file",
+                 marks=pytest.mark.skipif(os.geteuid() != 0, reason="giving a file away needs root")),
+]
+
+
+@pytest.fixture
+def planted_cache(tmp_path, monkeypatch, request):
+    """A private cache directory with the case's entry planted, the wisdom pointed
+    at it; yields the file and the place outside the cache."""
+    cache, outside = tmp_path / "cache", tmp_path / "outside"
+    cache.mkdir(mode=0o700)
+    outside.mkdir()
+    file = cache / "mine.wisdom"
+    request.param(cache, file, outside)
+    monkeypatch.setenv("ZORVEL_WISDOM", str(file))
+    before = {p.name: p.lstat() for p in cache.iterdir()}
+    yield file, outside
+    after = {p.name: p.lstat() for p in cache.iterdir()}
+    # Nothing created outside the cache, nothing but a lock file in it, and what
+    # was planted is left as it was.
+    assert list(outside.iterdir()) in ([], [outside / "pipe"])
+    assert set(after) - set(before) <= {file.name + ".lock"}
+    for name, info in before.items():
+        assert (stat.S_IFMT(after[name].st_mode), after[name].st_ino) == (stat.S_IFMT(info.st_mode), info.st_ino)
+    cache.chmod(0o700)
+
+
+@pytest.mark.parametrize("planted_cache, expected, reason", PLANTED, indirect=["planted_cache"])
+def test_package_neither_hangs_on_nor_trusts_a_planted_cache_and_says_why(planted_cache, expected, reason):
+    # A hang is a timeout of the child, not of the test run.
+    (_,), report = in_child((12, 10, 6), "compact", [("measure", 1)])
+    assert {key: report[key] for key in expected} == expected
+    assert not report["read"] and not report["saved"]
+    assert reason in report["reason"] and str(planted_cache[0].parent) in report["reason"]
+
+
+@pytest.mark.parametrize("planted_cache, expected, reason", PLANTED, indirect=["planted_cache"])
+def test_driver_tune_fails_on_a_planted_cache_saying_why_once(tmp_path, planted_cache, expected, reason):
+    tuned = run_driver(["tune", "12x10x6"], tmp_path)
+    assert tuned.returncode == 1, tuned.stderr
+    assert "tuned 12x10x6" in tuned.stdout
+    assert tuned.stderr.count(reason) == 1, tuned.stderr
+
+
+@pytest.mark.parametrize("planted_cache, expected, reason", PLANTED[:3], indirect=["planted_cache"])
+def test_driver_run_keeps_its_field_over_a_planted_cache_and_logs_it_once(tmp_path, planted_cache, expected, reason):
+    args = setup_run(tmp_path / "run", run_items(ksolver=0), cov_items())
+    result = run_driver(["--effort", "measure", *args], tmp_path / "run")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count(reason) == 1, result.stderr
+    assert (tmp_path / "run" / "k.bin").stat().st_size > 0
+
+
+@pytest.mark.parametrize("environment, says", [
+    ({"ZORVEL_WISDOM": "off"}, "off"),
+    ({"ZORVEL_WISDOM": "/proc/self/no such directory/x.wisdom"}, "cannot be made"),
+    ({"ZORVEL_FFT": "fourt"}, "not FFTW"),
+])
+def test_driver_tune_exits_non_zero_when_no_wisdom_could_be_kept(tmp_path, monkeypatch, environment, says):
+    for name, value in environment.items():
+        monkeypatch.setenv(name, value)
+    tuned = run_driver(["tune", "12x10x6"], tmp_path)
+    assert tuned.returncode == 1
+    assert says in tuned.stderr and ("nothing kept" in tuned.stderr or "no wisdom kept" in tuned.stderr), tuned.stderr
