@@ -240,6 +240,15 @@ PACKAGE_CASES = {
     "index 2**64, documented noise": (
         lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented").field(1, index=2 ** 64),
         "index is 18446744073709551616"),
+    # 2^61 deviates in: centuries of stepping, refused before the first.
+    "index 2**61 / 24, documented noise": (
+        lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
+        .field(1, index=2 ** 61 // 24),
+        'years (it steps through every deviate it passes over'),
+    "stack from 2**61 / 24, documented noise": (
+        lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
+        .fields(2, 1, start=2 ** 61 // 24),
+        'the counter stream (noise="counter") or the spectral one reaches any realisation at once'),
     "infinite angle": (lambda: zorvel.Structure("exponential", 3.0, angles=(math.inf, 0.0, 0.0)),
                        "angles must be finite"),
     "Darcy gradient 1e308": (lambda: zorvel.darcy(np.zeros((2, 3, 4)), (1.0, 1.0, 1.0), (1e308, 0.0, 0.0)),
