@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+from fractions import Fraction
 from pathlib import Path
 
 import numpy as np
@@ -255,6 +256,17 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
     assert result.returncode != 0
     assert message in result.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+def test_the_summary_mean_of_a_field_whose_sum_overflows_is_its_mean(tmp_path):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], field_type=0, mean=1e308, variance=1.0,
+                 noise=False)
+    result = mpirun(3, args, tmp_path)
+    assert result.returncode == 0, result.stderr
+    count, minimum, mean, maximum = summaries(result.stdout)["k.out"]
+    values = field_values(tmp_path / "k.out", 1)
+    exact = float(sum(Fraction(v) for v in values) / values.size)
+    assert mean == pytest.approx(exact, rel=1e-11)
 
 
 @pytest.mark.parametrize("alias", ["its-own-name", "symbolic-link", "hard-link"])
