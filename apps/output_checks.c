@@ -10,47 +10,8 @@
 #include <unistd.h>
 
 #include "driver_messages.h"
+#include "file_identity.h"
 #include "outputs.h"
-
-/* The directory a file name is in, as a new string. */
-char *directory_of(const char *name)
-{
-    const char *slash = strrchr(name, '/');
-    const size_t length = !slash ? 1 : slash == name ? 1 : (size_t)(slash - name);
-    char *directory = malloc(length + 1);
-    if (!directory)
-        return NULL;
-    if (!slash)
-        strcpy(directory, ".");
-    else {
-        memcpy(directory, name, length);
-        directory[length] = '\0';
-    }
-    return directory;
-}
-
-/* The file a name stands for: the real path of an existing file (through
- * any link), else the directory's real path and the name's last component,
- * so that "./k.bin", "k.bin" and a link to k.bin are one file. NULL when the
- * directory does not exist. */
-static char *canonical_name(const char *name)
-{
-    char *real = realpath(name, NULL);
-    if (real)
-        return real;
-    char *directory = directory_of(name);
-    real = directory ? realpath(directory, NULL) : NULL;
-    free(directory);
-    if (!real)
-        return NULL;
-    const char *slash = strrchr(name, '/');
-    const char *base = slash ? slash + 1 : name;
-    char *joined = malloc(strlen(real) + strlen(base) + 2);
-    if (joined)
-        sprintf(joined, "%s/%s", real, base);
-    free(real);
-    return joined;
-}
 
 /* The writers put a temporary file, ".NAME." and up to 30 more bytes, beside
  * the destination: a name that leaves no room for it cannot be written. */
@@ -152,8 +113,8 @@ static int check_output_path(const char *role, const char *name)
 }
 
 /* Checked before any computation: a run that cannot write its results should
- * not start, and two results in one file would make its summary describe the
- * wrong field. The flow's diagnostic files are checked with the outputs. */
+ * not start, two results in one file would make its summary describe the
+ * wrong field, and a result written over a file the run read would lose it. The flow's diagnostic files are checked with the outputs. */
 int check_outputs(const run_setup *s, const output_file *out, int count)
 {
     const char *roles[FILENAME_COUNT + 2], *names[FILENAME_COUNT + 2];
@@ -171,23 +132,9 @@ int check_outputs(const run_setup *s, const output_file *out, int count)
     for (int i = 0; i < paths; ++i)
         if (!check_output_path(roles[i], names[i]))
             return 0;
-    for (int i = 0; i < paths; ++i) {
-        char *mine = canonical_name(names[i]);
-        for (int j = 0; j < i && mine; ++j) {
-            char *theirs = canonical_name(names[j]);
-            const int same = theirs && strcmp(mine, theirs) == 0;
-            free(theirs);
-            if (same && strcmp(names[i], names[j]) == 0)
-                report("the %s and the %s are both named '%s'", roles[j], roles[i], names[i]);
-            else if (same)
-                report("the %s '%s' and the %s '%s' are one file, '%s'", roles[j], names[j],
-                       roles[i], names[i], mine);
-            if (same) {
-                free(mine);
+    for (int i = 0; i < paths; ++i)
+        for (int j = 0; j < i; ++j)
+            if (!distinct_files(roles[j], names[j], roles[i], names[i]))
                 return 0;
-            }
-        }
-        free(mine);
-    }
-    return 1;
+    return outputs_spare_inputs(s, roles, names, paths);
 }

@@ -61,13 +61,25 @@ static zorvel_status write_output(const run_setup *s, const output_file *o)
     return ZORVEL_OK;
 }
 
+/* The values scaled by 2^-64 sum without overflow (fewer than 2^63 of them,
+ * each below 2^1024); the scaling is exact for all but values below 2^-958,
+ * which matter only when the plain sum, finite then, is the one taken. */
+static const double summing_scale = 0x1p-64;
+
+/* The mean of a sum of `count` values, and of the same values scaled: the plain
+ * sum's bits when it is finite, else the scaled one's (a field of 1e308). */
+static double mean_of(double sum, double scaled_sum, long long count)
+{
+    return isfinite(sum) ? sum / (double)count : scaled_sum / (double)count / summing_scale;
+}
+
 /* The summary of the values the file holds; a NaN (the grid formats' last
  * pressure difference) counts as a value and stays out of the statistics. */
 static void print_summary(const output_file *o)
 {
     clear_progress_line(); /* the summary takes the progress line's place */
     long long counted = 0;
-    double sum = 0.0, minimum = 0.0, maximum = 0.0;
+    double sum = 0.0, scaled_sum = 0.0, minimum = 0.0, maximum = 0.0;
     for (long long i = 0; i < o->values; ++i) {
         const double value = o->data[i];
         if (isnan(value))
@@ -77,13 +89,14 @@ static void print_summary(const output_file *o)
         if (counted == 0 || value > maximum)
             maximum = value;
         sum += value;
+        scaled_sum += value * summing_scale;
         ++counted;
     }
     if (counted == 0)
         printf("wrote %s: %lld values\n", o->name, o->values);
     else
         printf("wrote %s: %lld values, min %.12g, mean %.12g, max %.12g\n", o->name, o->values,
-               minimum, sum / (double)counted, maximum);
+               minimum, mean_of(sum, scaled_sum, counted), maximum);
 }
 
 /* The drawn white noise, drawn again from a fresh stream of the seed (the same

@@ -5,6 +5,7 @@
 
 #include <zorvel/zorvel.h>
 
+#include "file_identity.h"
 #include "output_formats.h"
 #include "run_fields.h"
 #include "run_record.h"
@@ -28,10 +29,9 @@ extern const char *const diagnostic_roles[2];
 /* The white-noise file's values once the run is sized. */
 void size_noise_output(output_file *out, int count, long long values);
 /* Every path writable (the diagnostic files' too), no two outputs one file
- * (through links too); 0 after reporting the first refused. */
+ * and no output one of the files the run read (through links too);
+ * 0 after reporting the first refused. */
 int check_outputs(const run_setup *s, const output_file *out, int count);
-/* The directory a file name is in, as a new string (NULL when memory runs out). */
-char *directory_of(const char *name);
 
 typedef struct {
     double cells, nodes; /* of the grid and of the extended grid */

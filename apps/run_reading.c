@@ -30,6 +30,27 @@ const char *const model_exponents[10] = {
     "", "", "", "", "", " (exponent in (0, 2])", " (exponent > 0)", "", "", " (exponent in (0, 2))"};
 
 
+static void add_input(run_setup *s, const char *role, const char *name)
+{
+    s->inputs[s->input_count].role = role;
+    s->inputs[s->input_count++].name = name;
+}
+
+/* The files the reader opened, as its run choice and noise source have it
+ * open them: no output may replace one of them. */
+static void list_inputs(run_setup *s, string *argv)
+{
+    s->input_count = 0;
+    add_input(s, "run file", argv[1]);
+    add_input(s, "covariance file", argv[2]);
+    if (s->Ksolver != PERMEABILITY_RUN)
+        add_input(s, "flow file", argv[3]);
+    if (s->Ksolver == FLOW_ON_GIVEN_FIELD)
+        add_input(s, "log-permeability data file", argv[4]);
+    else if (s->genere == 1)
+        add_input(s, "white-noise data file", s->noise_data_file);
+}
+
 void read_parameter_files(run_setup *s, const char *program, char **files, int count)
 {
     /* The reader ends the process with a message naming any file it needs and
@@ -45,6 +66,7 @@ void read_parameter_files(run_setup *s, const char *program, char **files, int c
     s->noise_data_file = s->Ksolver == PERMEABILITY_RUN ? argv[3] : argv[4];
     s->flow_source = argv[3];
     s->field_data_file = argv[4];
+    list_inputs(s, argv);
 }
 
 /* The dialogue asks every file name but the pressure difference file's; that one is

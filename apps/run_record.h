@@ -43,6 +43,13 @@ typedef struct {
 
 struct conditioning_data;
 
+/* A file the run reads, and what it is called in messages. */
+typedef struct {
+    const char *role;
+    const char *name;
+} run_input;
+enum { RUN_INPUT_LIMIT = 4 }; /* run, covariance, flow and data files */
+
 /* Everything the parameter files or the console answers describe. */
 typedef struct {
     long seed;
@@ -58,6 +65,8 @@ typedef struct {
     const char *noise_data_file;   /* the data file of the white noise (noise source 1) */
     const char *flow_source;       /* where the gradient came from */
     const char *field_data_file;   /* the data file of the log-permeability (run choice 1) */
+    run_input inputs[RUN_INPUT_LIMIT]; /* the parameter and data files read (none from the console) */
+    int input_count;
     command_options options;
     struct conditioning_data *conditioning; /* read from options.condition_file */
 } run_setup;

@@ -28,6 +28,7 @@
 #include <zorvel/zorvel_mpi.h>
 
 #include "driver_messages.h"
+#include "file_identity.h"
 #include "output_formats.h"
 #include "run_record.h"
 #include "structures.h"
@@ -237,17 +238,37 @@ static int chosen_padding(const arguments *args, zorvel_options *options)
     return 1;
 }
 
-static int check_outputs(const char *noise_name, const char *field_name)
+/* Every rank checks the files it sees; the run goes on only if all of them
+ * found nothing, so that no rank is left alone in the collective checks. */
+static int every_rank_agrees(int mine)
 {
-    if (noise_name && field_name && strcmp(noise_name, field_name) == 0) {
-        report("the white-noise file and the permeability file are both named '%s'", field_name);
-        return 0;
+    int all = 0;
+    MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (mine && !all)
+        report("another rank sees two of the run's files as one file");
+    return all;
+}
+
+static int check_outputs(const run_setup *s, const char *noise_name, const char *field_name)
+{
+    const char *roles[2], *names[2];
+    int count = 0;
+    if (noise_name) {
+        roles[count] = "white-noise file";
+        names[count++] = noise_name;
     }
-    if ((noise_name && zorvel_mpi_check_output(MPI_COMM_WORLD, noise_name, "white-noise file") != ZORVEL_OK) ||
-        (field_name && zorvel_mpi_check_output(MPI_COMM_WORLD, field_name, "permeability file") != ZORVEL_OK)) {
-        report("%s", zorvel_last_error());
-        return 0;
+    if (field_name) {
+        roles[count] = "permeability file";
+        names[count++] = field_name;
     }
+    int distinct = count < 2 || distinct_files(roles[0], names[0], roles[1], names[1]);
+    if (!every_rank_agrees(distinct && outputs_spare_inputs(s, roles, names, count)))
+        return 0;
+    for (int i = 0; i < count; ++i)
+        if (zorvel_mpi_check_output(MPI_COMM_WORLD, names[i], roles[i]) != ZORVEL_OK) {
+            report("%s", zorvel_last_error());
+            return 0;
+        }
     return 1;
 }
 
@@ -492,7 +513,7 @@ static int generate(const arguments *args, const run_setup *s)
     /* The documented records take a correlation length of 0 as a length of 1. */
     ok = ok && make_model(&s->vario, args->files[1], &model);
     begin_step("checking the outputs");
-    ok = ok && check_outputs(noise_name, field_name);
+    ok = ok && check_outputs(s, noise_name, field_name);
     begin_step("planning");
     if (ok && zorvel_mpi_plan_create(model, cells, spacing, &options, MPI_COMM_WORLD, &plan) != ZORVEL_OK) {
         report("%s", zorvel_last_error());

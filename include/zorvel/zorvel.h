@@ -235,10 +235,21 @@ zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, size_t coun
 /* The longest skip: 2^61 deviates, about the period of the uniform generator
  * behind the documented stream. */
 #define ZORVEL_NOISE_SKIP_MAX ((unsigned long long)1 << 61)
+/* The longest skip of the documented stream: 2^33 deviates, about a minute.
+ * Its skip still steps the generators and the shuffle table through every
+ * uniform it passes over, at about 1.5e8 deviates a second on one core (the
+ * rate of zorvel_noise_skip over 2e9 deviates, three times, in a Release
+ * build): 2^61 would take about 490 years. The counter stream has no limit
+ * but ZORVEL_NOISE_SKIP_MAX. */
+#define ZORVEL_NOISE_DOCUMENTED_SKIP_MAX ((unsigned long long)1 << 33)
 /* Moves past the next `count` deviates (far cheaper than drawing them; for the
- * counter stream, free); a count above ZORVEL_NOISE_SKIP_MAX is refused
- * (ZORVEL_ERR_SIZE), nothing skipped. */
+ * counter stream, free); a count above ZORVEL_NOISE_SKIP_MAX, or for the
+ * documented stream above ZORVEL_NOISE_DOCUMENTED_SKIP_MAX, is refused
+ * (ZORVEL_ERR_SIZE, the message gives the time it would take), nothing skipped. */
 zorvel_status zorvel_noise_skip(zorvel_noise *noise, size_t count);
+/* ZORVEL_OK when zorvel_noise_skip would take `count` (in any number of pieces)
+ * on this stream; else its refusal, for a caller that skips piece by piece. */
+zorvel_status zorvel_noise_check_skip(const zorvel_noise *noise, uint64_t count);
 /* Counter and spectral streams: to (position 0 of) `realisation`, at once.
  * The documented stream has no realisations: ZORVEL_ERR_INPUT. */
 zorvel_status zorvel_noise_seek(zorvel_noise *noise, uint64_t realisation);

@@ -1,5 +1,6 @@
 // White-noise streams of both kinds.
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -17,6 +18,41 @@ zorvel_status no_sequence(const char *where) {
     return zorvel::fail(ZORVEL_ERR_INPUT, std::string(where) +
                                               ": the spectral stream has no sequence of deviates; its white noise "
                                               "on a plan is zorvel_plan_noise's");
+}
+
+// The documented stream's skip rate, as measured for ZORVEL_NOISE_DOCUMENTED_SKIP_MAX.
+constexpr double kDocumentedSkipsPerSecond = 1.5e8;
+
+// "about 3 minutes", "about 490 years": the rough time of `seconds`.
+std::string rough_duration(double seconds) {
+    struct Unit {
+        const char *name;
+        double seconds;
+    };
+    static const Unit units[] = {{"years", 365.25 * 86400.0}, {"days", 86400.0}, {"hours", 3600.0},
+                                 {"minutes", 60.0}, {"seconds", 1.0}};
+    for (const Unit &unit : units) {
+        if (seconds < 2.0 * unit.seconds && unit.seconds > 1.0) continue;
+        const double amount = seconds / unit.seconds;
+        char text[64];
+        std::snprintf(text, sizeof text, "about %.*f %s", amount < 10.0 ? 1 : 0, amount, unit.name);
+        return text;
+    }
+    return "";
+}
+
+// Why `count` deviates cannot be skipped on this stream; empty when they can.
+std::string skip_refusal(const zorvel_noise *noise, std::uint64_t count) {
+    if (count > ZORVEL_NOISE_SKIP_MAX)
+        return "a skip of " + std::to_string(count) + " deviates is beyond the stream's reach of 2^61 (its period)";
+    if (!std::holds_alternative<zorvel::GaussianStream>(noise->stream) || count <= ZORVEL_NOISE_DOCUMENTED_SKIP_MAX)
+        return {};
+    return "a skip of " + std::to_string(count) + " deviates of the documented stream would take " +
+           rough_duration(static_cast<double>(count) / kDocumentedSkipsPerSecond) +
+           " (it steps through every deviate it passes over, and skips at most " +
+           std::to_string(ZORVEL_NOISE_DOCUMENTED_SKIP_MAX) +
+           ", about a minute's work); the counter stream (noise=\"counter\") or the spectral one reaches any "
+           "realisation at once";
 }
 }  // namespace
 
@@ -89,14 +125,21 @@ extern "C" zorvel_status zorvel_noise_fill(zorvel_noise *noise, double *values, 
     });
 }
 
+extern "C" zorvel_status zorvel_noise_check_skip(const zorvel_noise *noise, uint64_t count) {
+    using namespace zorvel;
+    if (noise == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_noise_check_skip: the stream is missing");
+    if (!live(noise)) return refuse_dead("zorvel_noise_check_skip");
+    const std::string refusal = skip_refusal(noise, count);
+    return refusal.empty() ? ZORVEL_OK : fail(ZORVEL_ERR_SIZE, refusal);
+}
+
 extern "C" zorvel_status zorvel_noise_skip(zorvel_noise *noise, size_t count) {
     using namespace zorvel;
     if (noise == nullptr) return fail(ZORVEL_ERR_INPUT, "zorvel_noise_skip: the stream is missing");
     if (!live(noise)) return refuse_dead("zorvel_noise_skip");
-    if (count > ZORVEL_NOISE_SKIP_MAX)
-        return fail(ZORVEL_ERR_SIZE, "zorvel_noise_skip: a skip of " + std::to_string(count) +
-                                         " deviates is beyond the stream's reach of 2^61 (its period)");
     if (std::holds_alternative<SpectralStream>(noise->stream)) return no_sequence("zorvel_noise_skip");
+    const std::string refusal = skip_refusal(noise, count);
+    if (!refusal.empty()) return fail(ZORVEL_ERR_SIZE, "zorvel_noise_skip: " + refusal);
     std::visit(
         [&](auto &stream) {
             if constexpr (!std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>) stream.skip(count);

@@ -24,6 +24,24 @@ bool ends_item(const char *end) {
     return *end == '\0' || std::isspace(static_cast<unsigned char>(*end));
 }
 
+// Where a hexadecimal number ("0x10", "-0X1p4") would start: after blanks and a
+// sign, "0x". Null when the text holds none.
+const char *hexadecimal_prefix(const char *text) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    if (*text == '+' || *text == '-') ++text;
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? text : nullptr;
+}
+
+// strtod on decimal and exponent notation only: a hexadecimal real stops at
+// its "x", as an integer item's does, so "0x10" is not ended, never 16.
+double decimal_real(const char *text, char **end) {
+    if (const char *hexadecimal = hexadecimal_prefix(text)) {
+        *end = const_cast<char *>(hexadecimal + 1);
+        return 0.0;
+    }
+    return std::strtod(text, end);
+}
+
 }  // namespace
 
 ItemValue<int> item_int(const char *text) {
@@ -39,7 +57,7 @@ ItemValue<int> item_int(const char *text) {
 ItemValue<double> item_real(const char *text) {
     char *end = nullptr;
     errno = 0;
-    const double value = std::strtod(text, &end);
+    const double value = decimal_real(text, &end);
     if (end == text) return {ItemNumber::absent, 0.0};
     if (!ends_item(end)) return {ItemNumber::not_ended, 0.0};
     // strtod gives HUGE_VAL beyond the range; a gradual underflow is kept.

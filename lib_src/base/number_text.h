@@ -31,7 +31,9 @@ inline double leading_real(const char *text) { return scan_real(text).value; }
 
 // A number item of a parameter file: the leading number, which must end where
 // the text ends or at white space (a comment may follow after a blank). So
-// "10x0", "0,7", "1e2" and "100.7" are no integers, and "0,7" is no real.
+// "10x0", "0,7", "1e2" and "100.7" are no integers; "0,7" and "0x10" are no reals
+// (strtod would read the hexadecimal real 16: a real item, like an integer one,
+// is decimal).
 enum class ItemNumber {
     read,          // the number, ended as it must be
     absent,        // no number at the front: the documented 0

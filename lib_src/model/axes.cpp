@@ -13,10 +13,6 @@ namespace zorvel {
 
 namespace {
 
-double norm(const double *axis) {
-    return std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-}
-
 void divide(double *axis, double by) {
     for (int c = 0; c < 3; ++c) axis[c] = axis[c] / by;
 }
@@ -27,7 +23,7 @@ void complete_structure(double *ap, double *scf) {
     double *first = ap;
     double *second = ap + 3;
     double *third = ap + 6;
-    divide(second, norm(second));
+    divide(second, axis_length(second));
     third[0] = first[1] * second[2] - first[2] * second[1];
     third[1] = first[2] * second[0] - first[0] * second[2];
     third[2] = first[0] * second[1] - first[1] * second[0];
@@ -47,13 +43,13 @@ bool prepare_structure(double *ap, double *scf) {
         case RecordAxes::not_orthogonal:
         case RecordAxes::second_unusable: break;
     }
-    divide(ap, norm(ap));
+    divide(ap, axis_length(ap));
     return false;
 }
 }  // namespace
 
 void prepare_accepted_structure(double *ap, double *scf) {
-    divide(ap, norm(ap));
+    divide(ap, axis_length(ap));
     complete_structure(ap, scf);
 }
 

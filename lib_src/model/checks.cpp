@@ -31,7 +31,6 @@ zorvel_status refuse(int index, const std::string &what) {
     return fail(ZORVEL_ERR_INPUT, structure_label(index) + ": " + what);
 }
 
-double norm(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // Valid exponents: the stable model is a covariance for 0 < a <= 2, the power
 // variogram for 0 < a < 2, the gamma model for a > 0.
@@ -91,28 +90,45 @@ zorvel_status check_structure_items(int index, double weight, int model, double 
     return check_exponent(index, model, exponent);
 }
 
+double axis_length(const double v[3]) {
+    const double squares = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (std::isfinite(squares) && squares >= DBL_MIN) return std::sqrt(squares);
+    // Squares that overflowed or underflowed: the components over the largest.
+    double largest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(v[k])) return HUGE_VAL;
+        largest = std::max(largest, std::fabs(v[k]));
+    }
+    if (largest == 0.0) return 0.0;
+    double scaled = 0.0;
+    for (int k = 0; k < 3; ++k) scaled += (v[k] / largest) * (v[k] / largest);
+    return largest * std::sqrt(scaled);
+}
+
 zorvel_status check_structure_axes(int index, const double axis1[3], const double axis2[3]) {
-    const double n1 = norm(axis1), n2 = norm(axis2);
+    const double n1 = axis_length(axis1), n2 = axis_length(axis2);
     for (int k = 0; k < 2; ++k) {
         const double n = k == 0 ? n1 : n2;
         if (!(n > 0.0) || !std::isfinite(n))
             return refuse(index, std::string("the ") + kAxisNames[k] +
                                      " axis has no usable length (it is zero or not finite)");
     }
-    const double cosine = (axis1[0] * axis2[0] + axis1[1] * axis2[1] + axis1[2] * axis2[2]) / (n1 * n2);
+    // Of the unit axes: the products of long axes' components would overflow.
+    double cosine = 0.0;
+    for (int k = 0; k < 3; ++k) cosine += (axis1[k] / n1) * (axis2[k] / n2);
     if (std::fabs(cosine) <= kAxisCosineTolerance) return ZORVEL_OK;
     return refuse(index, "the first and second axes are not orthogonal (cosine of their angle " +
                              number(cosine) + ", at most 1e-6 in magnitude is accepted)");
 }
 
 RecordAxes judge_record_axes(const double axis1[3], const double axis2[3], double *product) {
-    const double first_length = norm(axis1);
+    const double first_length = axis_length(axis1);
     if (!(first_length > 0.0) || !std::isfinite(first_length)) return RecordAxes::first_unusable;
     const double unit[3] = {axis1[0] / first_length, axis1[1] / first_length, axis1[2] / first_length};
     const double scalar = unit[0] * axis2[0] + unit[1] * axis2[1] + unit[2] * axis2[2];
     if (product != nullptr) *product = scalar;
     if (!(std::fabs(scalar) <= kAxisCosineTolerance)) return RecordAxes::not_orthogonal;
-    const double second_length = norm(axis2);
+    const double second_length = axis_length(axis2);
     if (!(second_length > 0.0) || !std::isfinite(second_length)) return RecordAxes::second_unusable;
     return RecordAxes::accepted;
 }

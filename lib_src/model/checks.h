@@ -30,6 +30,13 @@ enum class ZeroLength { refused, means_one };
 zorvel_status check_structure_items(int index, double weight, int model, double exponent,
                                     const double length[3], ZeroLength zero_length);
 
+// The length of an axis: the documented arithmetic, sqrt of the sum of the
+// squares, with its bits, wherever that sum is a finite normal number; else
+// computed over the largest component, so that axes of 1e200 or 1e-200 (whose
+// squares overflow or underflow) have their true length. HUGE_VAL for an axis
+// with a component that is not finite.
+double axis_length(const double v[3]);
+
 // Both axes non-zero and finite, and orthogonal within kAxisCosineTolerance.
 zorvel_status check_structure_axes(int index, const double axis1[3], const double axis2[3]);
 

@@ -44,9 +44,16 @@ std::size_t format_text(const double *values, std::size_t count, FileFormat form
     return text.size();
 }
 
+// The values scaled by 2^-64 sum without overflow; the scaling is exact for
+// all but values below 2^-958, which matter only when the plain sum, finite
+// then, is the one taken.
+constexpr double kSummingScale = 0x1p-64;
+
 // Sums block by block, each in the values' order, and the extremes. The sum
 // of the blocks is taken on rank 0, group by group, each group's blocks in
-// rank order: the order of the file, whatever the ranks' shares.
+// rank order: the order of the file, whatever the ranks' shares. Each block
+// keeps its plain sum and its scaled one side by side: the mean is the plain
+// sum's when that is finite, else the scaled one's (a field of 1e308).
 class BlockTotals {
   public:
     explicit BlockTotals(const ValueSource &source) {
@@ -54,6 +61,7 @@ class BlockTotals {
             sums_.emplace_back();
             for (std::uint64_t size : source.blocks(group)) {
                 blocks_.push_back({group, size});
+                sums_.back().push_back(0.0);
                 sums_.back().push_back(0.0);
                 count_ += size;
             }
@@ -65,10 +73,11 @@ class BlockTotals {
         for (std::size_t i = 0; i < count; ++i) {
             while (left_ == 0) {
                 const Block &next = blocks_[next_++];
-                sum_ = &sums_[next.group][slot_[next.group]++];
+                sum_ = &sums_[next.group][2 * slot_[next.group]++];
                 left_ = next.size;
             }
-            *sum_ += values[i];
+            sum_[0] += values[i];
+            sum_[1] += values[i] * kSummingScale;
             --left_;
             minimum_ = std::min(minimum_, values[i]);
             maximum_ = std::max(maximum_, values[i]);
@@ -76,13 +85,16 @@ class BlockTotals {
     }
     // Collective.
     Summary reduce(MPI_Comm comm) const {
-        double total = 0.0;
-        for (const std::vector<double> &group : sums_)
-            for (double s : gathered_on_first_rank(comm, group)) total += s;
-        MPI_Bcast(&total, 1, MPI_DOUBLE, 0, comm);
+        double totals[2] = {0.0, 0.0};  // plain, scaled
+        for (const std::vector<double> &group : sums_) {
+            const std::vector<double> all = gathered_on_first_rank(comm, group);
+            for (std::size_t i = 0; i < all.size(); ++i) totals[i % 2] += all[i];
+        }
+        MPI_Bcast(totals, 2, MPI_DOUBLE, 0, comm);
         Summary summary;
         MPI_Allreduce(&count_, &summary.count, 1, MPI_UINT64_T, MPI_SUM, comm);
-        summary.mean = total / static_cast<double>(summary.count);
+        const double count = static_cast<double>(summary.count);
+        summary.mean = std::isfinite(totals[0]) ? totals[0] / count : totals[1] / count / kSummingScale;
         MPI_Allreduce(&minimum_, &summary.minimum, 1, MPI_DOUBLE, MPI_MIN, comm);
         MPI_Allreduce(&maximum_, &summary.maximum, 1, MPI_DOUBLE, MPI_MAX, comm);
         return summary;

@@ -209,6 +209,10 @@ PyObject *core_noise_skip(PyObject *, PyObject *args) {
     }
     NoiseHandle *handle = noise_of(capsule);
     if (handle == nullptr) return nullptr;
+    // The whole skip is judged before the first slice: the documented stream's
+    // limit is on the total, which no slice alone passes.
+    const zorvel_status judged = zorvel_noise_check_skip(handle->noise, count);
+    if (judged != ZORVEL_OK) return raise_status(judged);
     return run_in_slices(handle, count, kSkipSlice,
                          [=](unsigned long long, std::size_t n) { return zorvel_noise_skip(handle->noise, n); });
 }

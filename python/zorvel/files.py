@@ -150,8 +150,34 @@ def _choice(value, what: str, allowed):
     return value
 
 
+# What the header may hold that is no markup: "<AppendedData" inside one of
+# these is text, not the data block's tag.
+_NOT_MARKUP = ((b"<!--", b"-->"), (b"<?", b"?>"), (b"<![CDATA[", b"]]>"))
+_APPENDED_DATA_TAG = re.compile(rb"<AppendedData[\s>/]")
+
+
+def appended_data_start(content: bytes) -> int:
+    """Where the VTK XML file's <AppendedData> tag starts, past comments,
+    processing instructions and CDATA sections; -1 when it has none."""
+    position = content.find(b"<")
+    while position >= 0:
+        for opening, closing in _NOT_MARKUP:
+            if content.startswith(opening, position):
+                end = content.find(closing, position + len(opening))
+                if end < 0:
+                    return -1
+                position = end + len(closing)
+                break
+        else:
+            if _APPENDED_DATA_TAG.match(content, position):
+                return position
+            position += 1
+        position = content.find(b"<", position)
+    return -1
+
+
 def _parse_vti(content: bytes) -> ImageData:
-    start = content.find(b"<AppendedData")
+    start = appended_data_start(content)
     if start < 0:
         raise _Refused("no appended data block; only raw appended VTK files are read")
     try:

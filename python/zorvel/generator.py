@@ -616,7 +616,11 @@ class Generator:
             raise ValueError(f"index is {index}: realisation {index} starts {skipped} deviates into the "
                              f"stream, beyond its reach of {_core.noise_skip_max} (2^61, its period)")
         if skipped:
-            _core.noise_skip(stream, skipped)
+            try:
+                _core.noise_skip(stream, skipped)
+            except ValueError as refused:  # too far to reach in about a minute
+                raise ValueError(f"index is {index}: realisation {index} starts {skipped} deviates into "
+                                 f"the stream; {refused}") from None
         return stream
 
     def _draw(self, stream, out: np.ndarray, reporter: "_progress.Reporter") -> None:

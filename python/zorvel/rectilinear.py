@@ -73,9 +73,9 @@ def _fail(path: PathLike, message: str) -> ValueError:
 def read_vtr(path: PathLike) -> RectilinearData:
     """Reads a VTK XML RectilinearGrid file with raw appended data
     (uncompressed), checking that every array has the size its extent says."""
-    from .files import regular_file_bytes
+    from .files import appended_data_start, regular_file_bytes
     content = regular_file_bytes(path)
-    start = content.find(b"<AppendedData")
+    start = appended_data_start(content)
     if start < 0:
         raise _fail(path, "no appended data block; only raw appended VTK files are read")
     try:

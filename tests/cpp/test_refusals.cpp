@@ -106,6 +106,24 @@ TEST(Refusals, NonFiniteOrOverflowingInputsAreRefusedNamingTheItem) {
              zorvel_noise_destroy(stream);
              return status;
          }},
+        {"documented skip of 2^61, centuries of work", ZORVEL_ERR_SIZE,
+         "2305843009213693952 deviates of the documented stream would take about",
+         [] {
+             zorvel_noise *stream = nullptr;
+             zorvel_noise_create(7, &stream);
+             const zorvel_status status = zorvel_noise_skip(stream, std::size_t{1} << 61);
+             zorvel_noise_destroy(stream);
+             return status;
+         }},
+        {"documented skip just past a minute's, judged whole", ZORVEL_ERR_SIZE,
+         "the counter stream (noise=\"counter\") or the spectral one reaches any realisation at once",
+         [] {
+             zorvel_noise *stream = nullptr;
+             zorvel_noise_create(7, &stream);
+             const zorvel_status status = zorvel_noise_check_skip(stream, ZORVEL_NOISE_DOCUMENTED_SKIP_MAX + 1);
+             zorvel_noise_destroy(stream);
+             return status;
+         }},
         {"conditioning count no memory indexes", ZORVEL_ERR_SIZE, "more than memory can index",
          [] {
              SmallPlan p;
@@ -131,6 +149,20 @@ TEST(Refusals, NonFiniteOrOverflowingInputsAreRefusedNamingTheItem) {
         EXPECT_NE(std::string(zorvel_last_error()).find(c.words), std::string::npos)
             << c.name << ": " << zorvel_last_error();
     }
+}
+
+// The minute's limit is the documented stream's, which steps through what it
+// skips; the counter stream reaches any position at once.
+TEST(Refusals, OnlyTheDocumentedStreamRefusesAFarSkip) {
+    zorvel_noise *documented = nullptr, *counter = nullptr;
+    ASSERT_EQ(zorvel_noise_create(7, &documented), ZORVEL_OK);
+    ASSERT_EQ(zorvel_noise_create_counter(7, &counter), ZORVEL_OK);
+    EXPECT_EQ(zorvel_noise_check_skip(documented, ZORVEL_NOISE_DOCUMENTED_SKIP_MAX), ZORVEL_OK);
+    EXPECT_EQ(zorvel_noise_check_skip(counter, ZORVEL_NOISE_SKIP_MAX), ZORVEL_OK);
+    EXPECT_EQ(zorvel_noise_skip(counter, ZORVEL_NOISE_SKIP_MAX), ZORVEL_OK);
+    EXPECT_EQ(zorvel_noise_check_skip(counter, ZORVEL_NOISE_SKIP_MAX + 1), ZORVEL_ERR_SIZE);
+    zorvel_noise_destroy(documented);
+    zorvel_noise_destroy(counter);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import time
+from fractions import Fraction
 from pathlib import Path
 
 import numpy as np
@@ -126,6 +127,17 @@ def test_example_summaries_describe_the_files(example_run):
         assert minimum == pytest.approx(values.min(), abs=1e-10 * scale), name
         assert maximum == pytest.approx(values.max(), abs=1e-10 * scale), name
     assert found["permeability.bin"][1] > 0.0  # lognormal
+
+
+@pytest.mark.parametrize("mean", [1e308, -1.7e308])
+def test_the_summary_mean_of_a_field_whose_sum_overflows_is_its_mean(tmp_path, mean):
+    # Every value near the largest doubles: the sum of the 1,536 overflows, the mean does not.
+    result = completed(tmp_path, run_items(ksolver=0), cov_items(mean=mean, variance=1.0, field_type=0))
+    count, minimum, printed_mean, maximum = summaries(result.stdout)["k.bin"]
+    values = read_values(tmp_path / "k.bin")
+    exact = float(sum(Fraction(v) for v in values) / values.size)
+    assert printed_mean == pytest.approx(exact, rel=1e-11)
+    assert minimum <= printed_mean <= maximum
 
 
 # ---- which field the flow sees -------------------------------------------------------

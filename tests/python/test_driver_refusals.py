@@ -1,5 +1,5 @@
 """zorvel refuses, before computing anything, what it cannot write safely: outputs that are one
-file through a link, links that lead out of their directory, names too long for the temporary
+file through a link, an output that is one of the files the run reads, links that lead out of their directory, names too long for the temporary
 file beside them, diagnostic files it cannot write; a run refused after computing leaves no
 file behind; a piped dialogue of endless bad answers ends. Plus the options that shape a run's
 log: --threads, the padding and noise lines, the progress line."""
@@ -149,6 +149,81 @@ def test_refused_runs_name_the_item_and_leave_every_file_as_it_was(tmp_path, pre
     for text in expected:
         assert text in result.stderr, (text, result.stderr)
     assert snapshot(tmp_path) == before  # nothing written, replaced or left behind
+    assert "wrote " not in result.stdout
+
+
+# ---- an output that is one of the run's inputs ------------------------------------------------
+# Each row prepares a run that reads the input, with `output` as the name of one of its outputs
+# (the pressure perturbation file where the run has a flow, else the permeability file), and
+# gives the arguments and that output's role.
+
+def with_pressure_named(output, **change):
+    return dict(flow=flow_items([output, *FLOW_NAMES[1:]]), **change)
+
+
+def reads_parameter_files(d, output):
+    return setup_run(d, **with_pressure_named(output)), "pressure perturbation file"
+
+
+def reads_a_white_noise_data_file(d, output):
+    (d / "noise.txt").write_text(" ".join(["0.25"] * int(np.prod(CELLS))) + "\n")
+    run = [0, 1, 1, 1, 0, *CELLS, *SIZES]  # noise source 1: the noise read from the third file
+    return [*setup_run(d, run=run, cov=cov_items(field=output))[:2], "noise.txt"], "permeability file"
+
+
+def reads_a_log_permeability_data_file(d, output):
+    (d / "lnk.txt").write_text("0.5\n" * int(np.prod(CELLS)))
+    args = setup_run(d, **with_pressure_named(output, run=run_items(ksolver=1)))
+    return [*args, "lnk.txt"], "pressure perturbation file"
+
+
+def reads_a_conditioning_data_file(d, output):
+    (d / "data.txt").write_text("2.5 2.5 1.25 0.5\n")
+    args = setup_run(d, run=run_items(ksolver=0), cov=cov_items(field=output))
+    return [*args, "--condition", "data.txt"], "permeability file"
+
+
+INPUTS = {
+    "run-file": ("run.par", "run file", reads_parameter_files),
+    "covariance-file": ("cov.par", "covariance file", reads_parameter_files),
+    "flow-file": ("flow.par", "flow file", reads_parameter_files),
+    "white-noise-data": ("noise.txt", "white-noise data file", reads_a_white_noise_data_file),
+    "log-permeability-data": ("lnk.txt", "log-permeability data file", reads_a_log_permeability_data_file),
+    "conditioning-data": ("data.txt", "conditioning data file", reads_a_conditioning_data_file),
+}
+
+
+def by_its_own_name(d, name):
+    return name
+
+
+def by_a_symbolic_link_beside_it(d, name):
+    (d / "alias.bin").symlink_to(name)
+    return "alias.bin"
+
+
+def by_a_hard_link(d, name):
+    os.link(d / name, d / "alias.bin")
+    return "alias.bin"
+
+
+@pytest.mark.parametrize("alias", [by_its_own_name, by_a_symbolic_link_beside_it, by_a_hard_link],
+                         ids=lambda alias: alias.__name__)
+@pytest.mark.parametrize("input_name, input_role, prepare", INPUTS.values(), ids=INPUTS.keys())
+def test_an_output_that_is_an_input_is_refused_before_anything_is_written(
+        tmp_path, input_name, input_role, prepare, alias):
+    prepare(tmp_path, "stand-in.bin")  # the input, for the link to reach
+    output = alias(tmp_path, input_name)
+    args, output_role = prepare(tmp_path, output)
+    before = snapshot(tmp_path)
+    result = run_driver(args, tmp_path)
+    assert result.returncode != 0
+    if output == input_name:
+        expected = f"the {input_role} and the {output_role} are both named '{input_name}'"
+    else:
+        expected = f"the {input_role} '{input_name}' and the {output_role} '{output}' are one file"
+    assert expected in result.stderr, result.stderr
+    assert snapshot(tmp_path) == before  # the input byte for byte, no file written
     assert "wrote " not in result.stdout
 
 

@@ -19,6 +19,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import ZORVEL
+import zorvel
 
 EXPONENTIAL = (1.0, 1, 1.0, 10.0, 10.0, 10.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0)
 # Every item distinct, axes of non-unit length and off the grid's axes, so that
@@ -382,6 +383,19 @@ def test_a_zero_correlation_length_means_one():
 def test_axes_orthogonal_within_the_tolerance_are_accepted():
     nearly = [with_items(EXPONENTIAL, {9: 9e-7, 6: 3.0})]
     assert np.all(np.isfinite(gen(structures=nearly)))
+
+
+@pytest.mark.parametrize("scale", [1e200, 1e-200], ids=["squares-overflow", "squares-underflow"])
+def test_axes_whose_squares_leave_the_doubles_point_as_their_unit_axes(scale):
+    # The axes are normalised: only their direction counts, and a length whose square
+    # overflows or underflows is a length all the same.
+    scaled = with_items(EXPONENTIAL, {6: scale, 10: scale})
+    assert np.array_equal(gen(structures=[scaled]), gen())
+    unit = zorvel.Structure("exponential", (3.0, 2.0, 1.5), axes=((0.6, 0.8, 0.0), (0.0, 0.0, 1.0)))
+    long = zorvel.Structure("exponential", (3.0, 2.0, 1.5), axes=((0.6 * scale, 0.8 * scale, 0.0),
+                                                                 (0.0, 0.0, scale)))
+    fields = [zorvel.Generator(shape=(6, 5, 4), structures=s, noise="documented").field(3) for s in (unit, long)]
+    np.testing.assert_allclose(fields[1], fields[0], rtol=0, atol=1e-12)
 
 
 def test_a_structure_list_changed_while_it_is_read_does_not_disturb_the_call():

@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+from fractions import Fraction
 from pathlib import Path
 
 import numpy as np
@@ -255,6 +256,37 @@ def test_refused_runs_fail_on_every_rank_and_write_nothing(tmp_path, change, mes
     assert result.returncode != 0
     assert message in result.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
+
+
+def test_the_summary_mean_of_a_field_whose_sum_overflows_is_its_mean(tmp_path):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], field_type=0, mean=1e308, variance=1.0,
+                 noise=False)
+    result = mpirun(3, args, tmp_path)
+    assert result.returncode == 0, result.stderr
+    count, minimum, mean, maximum = summaries(result.stdout)["k.out"]
+    values = field_values(tmp_path / "k.out", 1)
+    exact = float(sum(Fraction(v) for v in values) / values.size)
+    assert mean == pytest.approx(exact, rel=1e-11)
+
+
+@pytest.mark.parametrize("alias", ["its-own-name", "symbolic-link", "hard-link"])
+@pytest.mark.parametrize("input_name, role", [("run.par", "run file"), ("cov.par", "covariance file")])
+def test_an_output_that_is_an_input_is_refused_on_every_rank(tmp_path, input_name, role, alias):
+    setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED])
+    output = input_name if alias == "its-own-name" else "alias.out"
+    if alias == "symbolic-link":
+        (tmp_path / output).symlink_to(input_name)
+    elif alias == "hard-link":
+        os.link(tmp_path / input_name, tmp_path / output)
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], output=output)
+    before = {p.name: p.read_bytes() for p in tmp_path.iterdir()}
+    result = mpirun(3, args, tmp_path)
+    assert result.returncode != 0
+    if alias == "its-own-name":
+        assert f"the {role} and the permeability file are both named '{input_name}'" in result.stderr
+    else:
+        assert f"the {role} '{input_name}' and the permeability file '{output}' are one file" in result.stderr
+    assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before
 
 
 @pytest.mark.parametrize("structure, message", [

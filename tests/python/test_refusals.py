@@ -94,6 +94,13 @@ DRIVER_CASES = {
                                   "of structure 2 of the 2 it announces"),
     "subnormal length": ([run_file(), cov_file().replace("\n3.0\n", "\n1e-310\n", 1), flow_file()], [],
                          "below the smallest normal double"),
+    # Integer items take no hexadecimal; nor do the real ones, which strtod would read as 16.
+    "hexadecimal mean": ([run_file(), cov_file(mean="0x10"), flow_file()], [],
+                         "must be a number ending at a blank or at the end of the line, not '0x10'"),
+    "hexadecimal cell size": ([with_value(run_file(), 8, " 0X1p-1"), cov_file(), flow_file()], [],
+                              "not ' 0X1p-1'"),
+    "negative hexadecimal gradient": ([run_file(), cov_file(), flow_file(("-0x1", 0.0, 0.0))], [],
+                                      "not '-0x1'"),
     "conditioning value 1e308": ([run_file(ksolver=0), cov_file()], ["--condition", "data.txt"],
                                  "overflowed"),
 }
@@ -162,7 +169,7 @@ def test_driver_skips_a_byte_order_mark_at_the_start(tmp_path):
 # ---- read_vti ---------------------------------------------------------------------------
 
 def vti_bytes(header_type="UInt64", size_type="<Q", spacing="1 1 1", origin="0 0 0", name='Name="k"',
-              kind="Float64", cells=(2, 1, 1), declared=None, extra=b""):
+              kind="Float64", cells=(2, 1, 1), declared=None, extra=b"", remark=""):
     count = int(np.prod(cells))
     payload = np.arange(count, dtype="<f8").tobytes()
     nbytes = len(payload) if declared is None else declared
@@ -170,7 +177,7 @@ def vti_bytes(header_type="UInt64", size_type="<Q", spacing="1 1 1", origin="0 0
     head = (f'<?xml version="1.0"?>\n<VTKFile type="ImageData" version="1.0" byte_order="LittleEndian" '
             f'header_type="{header_type}">\n<ImageData WholeExtent="{extent}" Origin="{origin}" '
             f'Spacing="{spacing}">\n<Piece Extent="{extent}">\n<CellData>\n<DataArray type="{kind}" {name} '
-            f'format="appended" offset="0"/>\n</CellData>\n</Piece>\n</ImageData>\n'
+            f'format="appended" offset="0"/>\n</CellData>\n</Piece>\n{remark}</ImageData>\n'
             f'<AppendedData encoding="raw">\n_').encode()
     return head + struct.pack(size_type, nbytes) + payload + extra + b"\n</AppendedData>\n</VTKFile>\n"
 
@@ -209,6 +216,17 @@ def test_read_vti_reads_the_well_formed_file_the_cases_are_made_from(tmp_path):
     assert zorvel.read_vti(path).cell_data["k"].tolist() == [[[0.0, 1.0]]]
 
 
+@pytest.mark.parametrize("remark", [
+    '<!-- the values follow in <AppendedData encoding="base64"> -->\n',
+    '<?note the <AppendedData> block is raw ?>\n',
+    '<![CDATA[ <AppendedData encoding="base64"> ]]>\n',
+], ids=["comment", "processing instruction", "CDATA"])
+def test_read_vti_looks_for_the_data_block_past_text_that_names_it(tmp_path, remark):
+    path = tmp_path / "remarked.vti"
+    path.write_bytes(vti_bytes(remark=remark))
+    assert zorvel.read_vti(path).cell_data["k"].tolist() == [[[0.0, 1.0]]]
+
+
 @pytest.mark.parametrize("kind", ["device behind a link", "fifo", "directory"])
 def test_read_vti_opens_only_regular_files(tmp_path, kind):
     path = tmp_path / "field.vti"
@@ -240,6 +258,15 @@ PACKAGE_CASES = {
     "index 2**64, documented noise": (
         lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented").field(1, index=2 ** 64),
         "index is 18446744073709551616"),
+    # 2^61 deviates in: centuries of stepping, refused before the first.
+    "index 2**61 / 24, documented noise": (
+        lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
+        .field(1, index=2 ** 61 // 24),
+        'years (it steps through every deviate it passes over'),
+    "stack from 2**61 / 24, documented noise": (
+        lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
+        .fields(2, 1, start=2 ** 61 // 24),
+        'the counter stream (noise="counter") or the spectral one reaches any realisation at once'),
     "infinite angle": (lambda: zorvel.Structure("exponential", 3.0, angles=(math.inf, 0.0, 0.0)),
                        "angles must be finite"),
     "Darcy gradient 1e308": (lambda: zorvel.darcy(np.zeros((2, 3, 4)), (1.0, 1.0, 1.0), (1e308, 0.0, 0.0)),
