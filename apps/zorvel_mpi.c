@@ -96,9 +96,13 @@ static void print_help(void)
           "                         rank has not reached a step within SECONDS, or a step of\n"
           "                         the run lasts longer (a rank stopped or gone); 0: no limit.\n"
           "                         Default: 600 s + 4 us per cell per rank + 0.2 us per byte\n"
-          "                         of the files, far beyond a step's time on a working machine\n"
+          "                         of the files, far beyond a step's time on a working machine;\n"
+          "                         the log states the limit\n"
           "ZORVEL_THREADS=N         threads per rank for the noise and the covariance (default 1)\n"
-          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
+          "Every rank runs with rank 0's settings (its options and ZORVEL_ variables, threads\n"
+          "aside): a rank whose own differ ends the run on every rank, naming the setting.\n"
+          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error\n"
+          "(on any rank).\n",
           stdout);
 }
 
@@ -291,9 +295,11 @@ static int check_outputs(const char *noise_name, const char *field_name)
 
 static void print_summary(const char *name, const zorvel_mpi_summary *summary)
 {
-    if (rank == 0)
+    if (rank == 0) {
         printf("wrote %s: %llu values, min %.12g, mean %.12g, max %.12g\n", name,
                (unsigned long long)summary->count, summary->minimum, summary->mean, summary->maximum);
+        fflush(stdout); /* a log read as the run goes sees each file as it is in place */
+    }
 }
 
 static void print_plan(const zorvel_mpi_plan *plan, const run_setup *s, int padding)

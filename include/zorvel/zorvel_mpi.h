@@ -64,7 +64,9 @@ zorvel_status zorvel_mpi_check_options(MPI_Comm comm, const zorvel_options *opti
  * budget (ZORVEL_ERR_SIZE). Before any array is allocated, each rank's arrays
  * are checked against its address-space limit and, summed over the ranks of
  * each node, against the node's memory (ZORVEL_ERR_MEMORY, naming the
- * rank's need). */
+ * rank's need). Each rank's arguments are checked and its options resolved
+ * first: a rank that refuses its own, or whose settings differ from rank 0's
+ * (zorvel_mpi_check_options), fails the call on every rank. */
 zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                      const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan);
 /* Collective. */
