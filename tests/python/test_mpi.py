@@ -447,10 +447,11 @@ def processor_seconds(pid):
 
 def test_ranks_waiting_for_a_stopped_one_sleep(tmp_path):
     # Once the others polled for it at full speed until the step limit (for ever with
-    # --timeout 0). A rank is stopped as the field's text file begins, in its own long
-    # pass over its values; over two seconds the others, waiting for it, must use well
-    # under a core: a polling wait takes the whole two seconds.
-    args = setup(tmp_path, counts=(144, 144, 144), structures=[ROTATED], file_format=0)
+    # --timeout 0). A rank is stopped in its own long pass over its values of the field's
+    # text file, just after the file is opened (Open MPI's collective open polls inside);
+    # over two seconds the others, waiting for it, must use well under a core: a polling
+    # wait takes the whole two seconds.
+    args = setup(tmp_path, counts=(160, 160, 160), structures=[ROTATED], file_format=0)
     run = subprocess.Popen([MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "3", str(MPI_DRIVER), *args,
                             "--format", "ascii17", "--timeout", "60"], cwd=tmp_path, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, env=environment("compact"))
@@ -460,6 +461,7 @@ def test_ranks_waiting_for_a_stopped_one_sleep(tmp_path):
         assert noise_written, run.stderr.read()
         ranks = ranks_of(run.pid)
         assert len(ranks) == 3
+        time.sleep(0.1)  # past the field file's opening, into the pass over the values
         os.kill(ranks[-1], signal.SIGSTOP)
         time.sleep(0.5)  # the others finish their own part of the file
         before = [processor_seconds(pid) for pid in ranks[:-1]]
