@@ -5,6 +5,7 @@
 
 static const char *program_name = "zorvel";
 static int messages_silent = 0;
+static char last_message[4096];
 
 static struct {
     int shown; /* progress goes to a terminal */
@@ -27,16 +28,20 @@ void clear_progress_line(void)
 
 void report(const char *format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(last_message, sizeof last_message, format, args);
+    va_end(args);
     if (messages_silent)
         return;
-    va_list args;
     fflush(stdout); /* a combined log then keeps the order of events */
     clear_progress_line();
-    va_start(args, format);
-    fprintf(stderr, "%s: ", program_name);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
+    fprintf(stderr, "%s: %s\n", program_name, last_message);
+}
+
+const char *last_report(void)
+{
+    return last_message;
 }
 
 void start_progress(int shown, int total)

@@ -10,6 +10,10 @@ void set_message_program(const char *program, int silent);
 /* "PROGRAM: " and the message, on a line of its own; standard output is flushed first. */
 void report(const char *format, ...);
 
+/* The last message report() was given (kept by a silent process too, for a
+ * rank to hand on); "" when none. */
+const char *last_report(void);
+
 /* Progress: shown when `shown` (a terminal), `total` stages in all. */
 void start_progress(int shown, int total);
 /* A stage of the run begins: on a terminal, one line that the next stage

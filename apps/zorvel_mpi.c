@@ -97,9 +97,13 @@ static void print_help(void)
           "                         rank has not reached a step within SECONDS, or a step of\n"
           "                         the run lasts longer (a rank stopped or gone); 0: no limit.\n"
           "                         Default: 600 s + 4 us per cell per rank + 0.2 us per byte\n"
-          "                         of the files, far beyond a step's time on a working machine\n"
+          "                         of the files, far beyond a step's time on a working machine;\n"
+          "                         the log states the limit\n"
           "ZORVEL_THREADS=N         threads per rank for the noise and the covariance (default 1)\n"
-          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error.\n",
+          "Every rank runs with rank 0's settings (its options and ZORVEL_ variables, threads\n"
+          "aside): a rank whose own differ ends the run on every rank, naming the setting.\n"
+          "Exit status 0 on success, 1 on any failure (on every rank), 2 for a usage error\n"
+          "(on any rank).\n",
           stdout);
 }
 
@@ -229,7 +233,9 @@ static int check_noise_source(const arguments *args, const run_setup *s)
     return 1;
 }
 
-static int chosen_padding(const arguments *args, zorvel_options *options)
+/* The options and ZORVEL_ settings of this rank's environment; an unknown
+ * value is a usage error, as in zorvel. */
+static int chosen_settings(const arguments *args, zorvel_options *options)
 {
     if (read_run_settings(args->padding, -1, args->noise, options) != ZORVEL_OK) {
         report("%s", zorvel_last_error());
@@ -238,15 +244,40 @@ static int chosen_padding(const arguments *args, zorvel_options *options)
     return 1;
 }
 
-/* Every rank checks the files it sees; the run goes on only if all of them
- * found nothing, so that no rank is left alone in the collective checks. */
-static int every_rank_agrees(int mine)
+/* Collective. Whether every rank's own checks passed (`ok`): otherwise every
+ * rank fails, and rank 0 tells the first failing rank's message, unless it is
+ * its own (told already). A rank that went on alone would wait for the others
+ * in a step they never come to. */
+static int all_ranks_ok(int ok)
 {
-    int all = 0;
-    MPI_Allreduce(&mine, &all, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
-    if (mine && !all)
-        report("another rank sees two of the run's files as one file");
-    return all;
+    if (zorvel_mpi_agree(MPI_COMM_WORLD, ok ? ZORVEL_OK : ZORVEL_ERR_INPUT, last_report()) == ZORVEL_OK)
+        return 1;
+    if (ok)
+        report("%s", zorvel_last_error());
+    return 0;
+}
+
+/* Collective. The outcome of the command line (as parse_arguments'), the same
+ * on every rank: a usage error on any rank ends every rank with its message;
+ * --help or --version on any rank ends every rank quietly. */
+static int agreed_arguments(int parsed)
+{
+    if (!all_ranks_ok(parsed != 0))
+        return 0;
+    if (zorvel_mpi_agree(MPI_COMM_WORLD, parsed < 0 ? ZORVEL_ERR_INTERRUPTED : ZORVEL_OK, "") != ZORVEL_OK)
+        return -1;
+    return 1;
+}
+
+/* Collective. Every rank runs with rank 0's settings, or none runs: ranks
+ * that size or draw differently would exchange parts of different grids. */
+static int agreed_settings(const zorvel_options *options)
+{
+    if (zorvel_mpi_check_options(MPI_COMM_WORLD, options) != ZORVEL_OK) {
+        report("%s", zorvel_last_error());
+        return 0;
+    }
+    return 1;
 }
 
 static int check_outputs(const run_setup *s, const char *noise_name, const char *field_name)
@@ -262,7 +293,7 @@ static int check_outputs(const run_setup *s, const char *noise_name, const char 
         names[count++] = field_name;
     }
     int distinct = count < 2 || distinct_files(roles[0], names[0], roles[1], names[1]);
-    if (!every_rank_agrees(distinct && outputs_spare_inputs(s, roles, names, count)))
+    if (!all_ranks_ok(distinct && outputs_spare_inputs(s, roles, names, count)))
         return 0;
     for (int i = 0; i < count; ++i)
         if (zorvel_mpi_check_output(MPI_COMM_WORLD, names[i], roles[i]) != ZORVEL_OK) {
@@ -274,9 +305,11 @@ static int check_outputs(const run_setup *s, const char *noise_name, const char 
 
 static void print_summary(const char *name, const zorvel_mpi_summary *summary)
 {
-    if (rank == 0)
+    if (rank == 0) {
         printf("wrote %s: %llu values, min %.12g, mean %.12g, max %.12g\n", name,
                (unsigned long long)summary->count, summary->minimum, summary->mean, summary->maximum);
+        fflush(stdout); /* a log read as the run goes sees each file as it is in place */
+    }
 }
 
 static void print_plan(const zorvel_mpi_plan *plan, const run_setup *s, int padding)
@@ -367,26 +400,13 @@ static void print_size(const zorvel_mpi_plan *plan, const run_setup *s, const ch
 
 /* The end of a run: the ranks meet, idly (a blocking barrier would keep the
  * waiting ranks' cores busy for ever if one rank is stopped), and a rank that
- * does not come within the timeout ends the job. */
-static void meet_at_the_end(double timeout)
+ * does not come within the wait limit ends the job. */
+static void meet_at_the_end(void)
 {
-    MPI_Request request;
-    MPI_Ibarrier(MPI_COMM_WORLD, &request);
-    const double start = MPI_Wtime();
-    long pause_ns = 20000;
-    for (int done = 0; !done;) {
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done)
-            break;
-        if (timeout > 0.0 && MPI_Wtime() - start > timeout) {
-            report("not every rank reached the end within %g s (a rank is stopped or gone): ending the job",
-                   timeout);
-            fflush(stderr);
-            MPI_Abort(MPI_COMM_WORLD, EXIT_FAILURE);
-        }
-        const struct timespec pause = {0, pause_ns};
-        nanosleep(&pause, NULL);
-        pause_ns = pause_ns * 2 > 5000000L ? 5000000L : pause_ns * 2;
+    if (zorvel_mpi_agree(MPI_COMM_WORLD, ZORVEL_OK, NULL) != ZORVEL_OK) {
+        fprintf(stderr, "zorvel-mpi: %s: ending the job\n", zorvel_last_error());
+        fflush(stderr);
+        MPI_Abort(MPI_COMM_WORLD, EXIT_FAILURE);
     }
 }
 
@@ -464,6 +484,21 @@ static void start_watchdog(double seconds, int by_default)
     watching = seconds > 0.0 && pthread_create(&watchdog, NULL, watch_steps, NULL) == 0;
 }
 
+/* The log says how long a step may take before the run ends, once. */
+static void print_step_limit(void)
+{
+    if (rank != 0)
+        return;
+    if (watch_seconds <= 0.0)
+        printf("zorvel-mpi: no step limit (--timeout 0): a stopped rank keeps the others waiting\n");
+    else if (watch_by_default)
+        printf("zorvel-mpi: step limit %.0f s (the default for this run's size; --timeout SECONDS sets "
+               "another, 0 none)\n", watch_seconds);
+    else
+        printf("zorvel-mpi: step limit %g s (--timeout)\n", watch_seconds);
+    fflush(stdout);
+}
+
 /* A step that some rank did not reach within the timeout leaves the ranks
  * unable to go on together: the job ends. */
 static void end_if_ranks_lost(void)
@@ -482,7 +517,7 @@ static int write_failure(const char *role)
 }
 
 /* The run after the parameters are read; 1 on success. */
-static int generate(const arguments *args, const run_setup *s)
+static int generate(const arguments *args, const run_setup *s, zorvel_options options)
 {
     const file_format format = field_format(s);
     const int cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
@@ -490,13 +525,11 @@ static int generate(const arguments *args, const run_setup *s)
     const int kind = s->stat.type;
     char *noise_name = s->gwnwrite == 0 ? output_name(s->filename[NOISE_FILE], FORMAT_ASCII17) : NULL;
     char *field_name = format != FORMAT_NONE ? output_name(s->filename[FIELD_FILE], format) : NULL;
-    zorvel_options options;
     zorvel_model *model = NULL;
     zorvel_mpi_plan *plan = NULL;
     zorvel_noise *noise = NULL;
     zorvel_mpi_summary summary;
-    int ok = check_run_choice(args, s->Ksolver) && check_noise_source(args, s) &&
-             chosen_padding(args, &options);
+    int ok = check_run_choice(args, s->Ksolver) && check_noise_source(args, s);
     if (ok && ((s->gwnwrite == 0 && !noise_name) || (format != FORMAT_NONE && !field_name))) {
         report("no memory for the output names");
         ok = 0;
@@ -512,6 +545,8 @@ static int generate(const arguments *args, const run_setup *s)
     }
     /* The documented records take a correlation length of 0 as a length of 1. */
     ok = ok && make_model(&s->vario, args->files[1], &model);
+    /* Each rank read the files itself: one outcome for all before the first collective step. */
+    ok = all_ranks_ok(ok);
     begin_step("checking the outputs");
     ok = ok && check_outputs(s, noise_name, field_name);
     begin_step("planning");
@@ -520,8 +555,9 @@ static int generate(const arguments *args, const run_setup *s)
         ok = 0;
     }
     if (ok) {
-        print_plan(plan, s, options.padding);
         print_size(plan, s, field_name);
+        print_plan(plan, s, options.padding);
+        print_step_limit();
     }
     if (ok) {
         const zorvel_status made = options.noise == ZORVEL_NOISE_COUNTER
@@ -600,12 +636,19 @@ int main(int argc, char **argv)
     /* mpirun hands SIGINT and SIGTERM on to the ranks. */
     signal(SIGINT, on_signal);
     signal(SIGTERM, on_signal);
-    arguments args;
-    const int parsed = parse_arguments(argc, argv, &args);
     /* Until the run's size is known, the ranks wait for each other at most the default's base. */
-    double limit = args.timeout >= 0.0 ? args.timeout : 600.0;
+    zorvel_mpi_set_wait_limit(600.0);
+    arguments args;
+    zorvel_options options;
+    int parsed = parse_arguments(argc, argv, &args);
+    if (parsed > 0 && !chosen_settings(&args, &options))
+        parsed = 0;
+    parsed = agreed_arguments(parsed);
+    double limit = parsed > 0 && args.timeout >= 0.0 ? args.timeout : 600.0;
     int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
-    if (parsed > 0 && !check_run_choice(&args, peek_run_choice(args.files[0]))) {
+    if (parsed > 0 && !agreed_settings(&options)) {
+        status = EXIT_FAILURE;
+    } else if (parsed > 0 && !all_ranks_ok(check_run_choice(&args, peek_run_choice(args.files[0])))) {
         status = EXIT_FAILURE;
     } else if (parsed > 0) {
         run_setup setup;
@@ -619,14 +662,15 @@ int main(int argc, char **argv)
             limit = default_step_limit(&setup, ranks);
         zorvel_mpi_set_wait_limit(limit);
         start_watchdog(limit, args.timeout < 0.0);
-        status = generate(&args, &setup) ? EXIT_SUCCESS : EXIT_FAILURE;
+        status = generate(&args, &setup, options) ? EXIT_SUCCESS : EXIT_FAILURE;
         release_setup(&setup);
     } else if (parsed == 0 && rank == 0) {
         print_synopsis(stderr);
     }
     fflush(stdout);
     begin_step("the end of the run");
-    meet_at_the_end(limit);
+    zorvel_mpi_set_wait_limit(limit);
+    meet_at_the_end();
     begin_step(NULL);
     MPI_Finalize();
     return status;

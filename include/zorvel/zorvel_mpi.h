@@ -26,11 +26,29 @@ extern "C" {
 typedef struct zorvel_mpi_plan zorvel_mpi_plan;
 
 /* The ranks wait for each other at every collective step without keeping their
- * cores busy. With a limit (seconds, > 0; 0, the default: none) a step that
- * some rank has not reached within it (a rank stopped or gone) fails with
- * ZORVEL_ERR_IO; the communicator is then unusable: end the job (MPI_Abort).
- * Process-wide. */
+ * cores busy (pauses growing to 10 ms between tests of the step). With a limit
+ * (seconds, > 0; 0, the default: none) a step that some rank has not reached
+ * within it (a rank stopped or gone) fails with ZORVEL_ERR_IO, its sentence
+ * saying "(a rank is stopped or gone)"; the communicator is then unusable: end
+ * the job (MPI_Abort). Process-wide. */
 void zorvel_mpi_set_wait_limit(double seconds);
+
+/* Collective. One outcome of a step for every rank, waited for idly:
+ * ZORVEL_OK when every rank's `local` is; otherwise, on every rank, the status
+ * of the lowest failing rank, with its `message` as zorvel_last_error()
+ * ("rank R: ..." when there are several ranks). With every `local` ZORVEL_OK
+ * it is an idle barrier. */
+zorvel_status zorvel_mpi_agree(MPI_Comm comm, zorvel_status local, const char *message);
+
+/* Collective. Resolves each rank's options (null: zorvel_options_init's
+ * values; each rank may have read its own environment) and compares them with
+ * rank 0's: ZORVEL_OK when every rank's resolve, to the same settings
+ * (threads and the progress callback may differ); otherwise ZORVEL_ERR_INPUT on
+ * every rank, naming the lowest rank whose options do not resolve or differ,
+ * the setting and both values ("rank 1: its padding (ZORVEL_PADDING) is
+ * exact, rank 0's compact: ..."). zorvel_mpi_plan_create makes this check
+ * itself, before any other collective step. */
+zorvel_status zorvel_mpi_check_options(MPI_Comm comm, const zorvel_options *options);
 
 /* Collective. Sizes the extended grid by the padding rule of options (null:
  * zorvel_options_init's values), computes each rank's part of the covariance
@@ -46,7 +64,9 @@ void zorvel_mpi_set_wait_limit(double seconds);
  * budget (ZORVEL_ERR_SIZE). Before any array is allocated, each rank's arrays
  * are checked against its address-space limit and, summed over the ranks of
  * each node, against the node's memory (ZORVEL_ERR_MEMORY, naming the
- * rank's need). */
+ * rank's need). Each rank's arguments are checked and its options resolved
+ * first: a rank that refuses its own, or whose settings differ from rank 0's
+ * (zorvel_mpi_check_options), fails the call on every rank. */
 zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                      const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan);
 /* Collective. */

@@ -140,6 +140,15 @@ void CollectiveFile::write_at(std::uint64_t offset, const void *bytes, std::size
 }
 
 zorvel_status CollectiveFile::commit() {
+    // The flush and the close are collective calls that poll at full speed:
+    // the ranks first meet idly once each has written its parts. Ranks that
+    // lost each other leave the handle unclosed (its close would wait for the
+    // lost rank too); the temporary file goes.
+    if (const zorvel_status met = meet(comm_); met != ZORVEL_OK) {
+        file_ = MPI_FILE_NULL;
+        discard();
+        return met;
+    }
     const int synced = MPI_File_sync(file_);
     if (written_ == ZORVEL_OK && synced != MPI_SUCCESS) written_ = failure("could not be flushed", synced);
     const int closed = MPI_File_close(&file_);

@@ -221,12 +221,12 @@ zorvel_status DistributedPlan::draw(GaussianStream &stream) {
     const bool drew_last = place_slab_noise(order_, slab_.z0, slab_.real_layout(), stream, threads_, work_, after);
     // The rank that drew the field's last deviate hands the stream past them to all.
     int mine = drew_last ? rank_of(comm_) : -1, holder = -1;
-    MPI_Allreduce(&mine, &holder, 1, MPI_INT, MPI_MAX, comm_);
-    share_stream(comm_, holder, after);
+    zorvel_status status = reduce_idly(comm_, &mine, &holder, 1, MPI_INT, MPI_MAX);
+    if (status == ZORVEL_OK) status = share_stream(comm_, holder, after);
     add_seconds(kNoiseStage, MPI_Wtime() - start);
-    convolve_slab();
-    stream = after;
-    return ZORVEL_OK;
+    if (status == ZORVEL_OK) status = convolve_slab();
+    if (status == ZORVEL_OK) stream = after;
+    return status;
 }
 
 zorvel_status DistributedPlan::draw(CounterStream &stream) {
@@ -234,17 +234,24 @@ zorvel_status DistributedPlan::draw(CounterStream &stream) {
     if (!order_.whole_grid) clear_slab();
     place_slab_noise(order_, slab_.z0, slab_.real_layout(), stream, threads_, work_);
     add_seconds(kNoiseStage, MPI_Wtime() - start);
-    convolve_slab();
-    stream.next_realisation();
-    return ZORVEL_OK;
+    const zorvel_status status = convolve_slab();
+    if (status == ZORVEL_OK) stream.next_realisation();
+    return status;
 }
 
-void DistributedPlan::convolve_slab() {
+// FFTW-MPI's transforms exchange the slabs with MPI's blocking calls, which
+// poll at full speed: the ranks meet idly before each, so that only a rank
+// stopped inside a transform leaves the others polling.
+zorvel_status DistributedPlan::convolve_slab() {
     const double start = MPI_Wtime();
+    zorvel_status status = meet(comm_);
+    if (status != ZORVEL_OK) return status;
     fftw_mpi_execute_dft_r2c(forward_.get(), work_, as_complex(work_));
     filter();
+    if ((status = meet(comm_)) != ZORVEL_OK) return status;
     fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(work_), work_);
     add_seconds(kTransformStage, MPI_Wtime() - start);
+    return ZORVEL_OK;
 }
 
 }  // namespace zorvel::mpi

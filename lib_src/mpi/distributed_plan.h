@@ -45,7 +45,9 @@ class DistributedPlan {
 
     // Collective. A standard Gaussian field from the next noise_count()
     // deviates of `stream`, which every rank holds in the same state; on
-    // return every rank's stream is past them.
+    // return every rank's stream is past them. Fails only when the ranks
+    // lost each other (the wait limit of agreement.h); the stream is then
+    // left as it was.
     zorvel_status draw(GaussianStream &stream);
     // The same from the counter stream: each rank computes its own nodes'
     // deviates, nothing passes between ranks, and every rank's stream then
@@ -90,7 +92,7 @@ class DistributedPlan {
     void release();
     void clear_slab();
     void filter();
-    void convolve_slab();
+    zorvel_status convolve_slab();
 
     MPI_Comm comm_ = MPI_COMM_NULL;
     grid_mod grid_{};

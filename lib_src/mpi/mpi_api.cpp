@@ -12,6 +12,7 @@
 #include "mpi/collective_file.h"
 #include "mpi/distributed_plan.h"
 #include "mpi/plan_values.h"
+#include "mpi/settings_agreement.h"
 #include "mpi/slab_output.h"
 #include "zorvel/zorvel_mpi.h"
 
@@ -68,19 +69,39 @@ zorvel_status write_file(DistributedPlan &plan, const char *path, const char *ro
 
 extern "C" void zorvel_mpi_set_wait_limit(double seconds) { zorvel::mpi::set_wait_limit(seconds); }
 
+extern "C" zorvel_status zorvel_mpi_agree(MPI_Comm comm, zorvel_status local, const char *message) {
+    return guarded("zorvel_mpi_agree", [&] {
+        // The message becomes this thread's last error: agree() hands the
+        // failing rank's on to all.
+        if (local != ZORVEL_OK) fail(local, message != nullptr ? message : "");
+        return agree(comm, local);
+    });
+}
+
+extern "C" zorvel_status zorvel_mpi_check_options(MPI_Comm comm, const zorvel_options *options) {
+    return guarded("zorvel_mpi_check_options", [&] {
+        PlanSettings settings;
+        return agree_on_settings(comm, resolve_options(options, settings), settings);
+    });
+}
+
 extern "C" zorvel_status zorvel_mpi_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                                 const zorvel_options *options, MPI_Comm comm, zorvel_mpi_plan **plan) {
     return guarded("zorvel_mpi_plan_create", [&] {
-        if (model != nullptr && !live(model)) return refuse_dead("zorvel_mpi_plan_create");
-        if (model == nullptr || plan == nullptr)
-            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_create: the model or the place for the plan is missing");
-        zorvel_status status = check_grid_axes(cells, spacing);
-        if (status != ZORVEL_OK) return status;
+        // Each rank's own checks, then one outcome for all: a rank that
+        // refused alone would leave the others waiting in the plan's steps.
+        zorvel_status status = ZORVEL_OK;
         PlanSettings settings;
-        if ((status = resolve_options(options, settings)) != ZORVEL_OK) return status;
-        if (settings.padding == Padding::exact && settings.embedding == EmbeddingChoice::cutoff)
-            return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_create: the distributed plan embeds the covariance "
-                                          "periodically only (ZORVEL_EMBEDDING=periodic or auto)");
+        if (model != nullptr && !live(model))
+            status = refuse_dead("zorvel_mpi_plan_create");
+        else if (model == nullptr || plan == nullptr)
+            status = fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_create: the model or the place for the plan is missing");
+        else if ((status = check_grid_axes(cells, spacing)) == ZORVEL_OK &&
+                 (status = resolve_options(options, settings)) == ZORVEL_OK &&
+                 settings.padding == Padding::exact && settings.embedding == EmbeddingChoice::cutoff)
+            status = fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_create: the distributed plan embeds the covariance "
+                                            "periodically only (ZORVEL_EMBEDDING=periodic or auto)");
+        if ((status = agree_on_settings(comm, status, settings)) != ZORVEL_OK) return status;
         // Ranks usually share a node's cores: one thread each unless asked.
         const int threads = options != nullptr && options->threads > 0 ? settings.threads : 1;
         std::unique_ptr<DistributedPlan> made;

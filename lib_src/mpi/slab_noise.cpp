@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "mpi/agreement.h"
+
 namespace zorvel::mpi {
 
 bool place_slab_noise(const NoiseOrder &order, std::ptrdiff_t z0, const PaddedLayout &layout,
@@ -37,10 +39,10 @@ void place_slab_noise(const NoiseOrder &order, std::ptrdiff_t z0, const PaddedLa
     }
 }
 
-void share_stream(MPI_Comm comm, int from, GaussianStream &stream) {
+zorvel_status share_stream(MPI_Comm comm, int from, GaussianStream &stream) {
     // The stream is a plain value (the generators' state and the spare deviate).
     static_assert(std::is_trivially_copyable_v<GaussianStream>);
-    MPI_Bcast(&stream, static_cast<int>(sizeof stream), MPI_BYTE, from, comm);
+    return broadcast_idly(comm, &stream, static_cast<int>(sizeof stream), MPI_BYTE, from);
 }
 
 }  // namespace zorvel::mpi

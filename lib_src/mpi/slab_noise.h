@@ -14,6 +14,7 @@
 #include "fft/real_fft3d.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "zorvel/zorvel.h"
 
 namespace zorvel::mpi {
 
@@ -31,6 +32,6 @@ void place_slab_noise(const NoiseOrder &order, std::ptrdiff_t z0, const PaddedLa
                       const CounterStream &stream, int threads, double *slab);
 
 // Collective. Every rank's `stream` becomes the stream of rank `from`.
-void share_stream(MPI_Comm comm, int from, GaussianStream &stream);
+zorvel_status share_stream(MPI_Comm comm, int from, GaussianStream &stream);
 
 }  // namespace zorvel::mpi

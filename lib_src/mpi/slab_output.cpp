@@ -181,6 +181,7 @@ zorvel_status check_fixed_text(MPI_Comm comm, ValueSource &source) {
                 if (std::isfinite(piece[i])) largest = std::max(largest, std::fabs(piece[i]));
         }
     }
+    if (const zorvel_status met = meet(comm); met != ZORVEL_OK) return met;
     return check_largest_magnitude(comm, largest);
 }
 
@@ -198,6 +199,8 @@ zorvel_status write_values(MPI_Comm comm, const std::string &path, const std::st
     for (int g = 0; g < groups; ++g)
         bytes[g] = is_text(format) ? text_bytes(source, g, format, piece, text, largest)
                                    : group_values(source, g) * sizeof(double);
+    // The text's first pass is each rank's own long work: the ranks meet idly after it.
+    if ((status = meet(comm)) != ZORVEL_OK) return status;
     if (format == FileFormat::text_fixed && check_largest_magnitude(comm, largest) != ZORVEL_OK)
         return fail(ZORVEL_ERR_INPUT, path + ": " + last_error_text());
 

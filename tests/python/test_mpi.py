@@ -7,7 +7,9 @@ fast path's within 1e-12 of its largest value (the distributed transforms round 
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 from fractions import Fraction
 from pathlib import Path
 
@@ -371,3 +373,140 @@ def test_timeout_values(tmp_path, value, refusal):
         assert result.returncode == 2
         assert refusal in result.stderr
         assert not (tmp_path / "k.out").exists()
+
+
+# ---- ranks that do not run alike ---------------------------------------------------------------
+
+def mixed_ranks(args, cwd, first, second, timeout=120):
+    """Two ranks, each with its own environment changes and arguments (an MPMD launch):
+    first and second are (environment, extra arguments)."""
+    command = [MPIRUN, "--allow-run-as-root", "--oversubscribe"]
+    for changes, extra in (first, second):
+        command += ["-np", "1"]
+        for name, value in changes.items():
+            command += ["-x", f"{name}={value}"]
+        command += [str(MPI_DRIVER), *args, *extra, ":"]
+    env = environment("compact")
+    for name in ("ZORVEL_THREADS", "ZORVEL_FFT", "ZORVEL_EFFORT", "ZORVEL_EMBEDDING"):
+        env.pop(name, None)
+    return subprocess.run(command[:-1], cwd=cwd, capture_output=True, text=True, timeout=timeout, env=env)
+
+
+# name: (rank 0's environment and arguments, rank 1's, the status, words of the message)
+MIXED_RANKS = {
+    # Once a crash (SIGSEGV) or MPI_ERR_TRUNCATE: the ranks sized different extended grids.
+    "padding": (({}, []), ({"ZORVEL_PADDING": "exact", "ZORVEL_EMBEDDING": "periodic"}, []), 1,
+                "rank 1: its padding (ZORVEL_PADDING) is exact, rank 0's compact"),
+    "padding-option": (({}, ["--padding", "exact"]), ({}, ["--padding", "compact"]), 1,
+                       "rank 1: its padding (ZORVEL_PADDING) is compact, rank 0's exact"),
+    # Once a wait for ever, without a word.
+    "noise": (({}, []), ({"ZORVEL_NOISE": "counter"}, []), 1,
+              "rank 1: its noise stream (ZORVEL_NOISE) is counter, rank 0's documented"),
+    "embedding": (({"ZORVEL_PADDING": "exact"}, []), ({"ZORVEL_PADDING": "exact", "ZORVEL_EMBEDDING": "periodic"}, []),
+                  1, "rank 1: its embedding (ZORVEL_EMBEDDING) is periodic, rank 0's auto"),
+    "effort": (({}, []), ({"ZORVEL_EFFORT": "measure"}, []), 1,
+               "rank 1: its FFTW effort (ZORVEL_EFFORT) is measure, rank 0's estimate"),
+    "transform": (({"ZORVEL_FFT": "fourt"}, []), ({}, []), 1,
+                  "rank 1: its transform (ZORVEL_FFT) is fftw, rank 0's fourt"),
+    # Usage errors of one rank: every rank ends at once with its message.
+    "unknown-padding": (({}, []), ({"ZORVEL_PADDING": "bogus"}, []), 2,
+                        "rank 1: ZORVEL_PADDING=bogus is not a known setting"),
+    "unknown-option-value": (({}, []), ({}, ["--noise", "nope"]), 2,
+                             "rank 1: --noise takes documented or counter, not 'nope'"),
+    "usage-error-on-rank-0": (({}, ["--format", "xls"]), ({}, []), 2, "unknown format 'xls'"),
+}
+
+
+@pytest.mark.parametrize("first, second, code, message", MIXED_RANKS.values(), ids=MIXED_RANKS.keys())
+def test_ranks_that_differ_end_every_rank_with_a_message_and_keep_the_old_file(tmp_path, first, second, code,
+                                                                              message):
+    args = setup(tmp_path, counts=(16, 12, 8), structures=[ROTATED])
+    (tmp_path / "k.out").write_bytes(b"the old field")
+    (tmp_path / "noise.txt").write_bytes(b"the old noise")
+    # Well within the step limit's default of 600 s: the run must not wait for a rank.
+    result = mixed_ranks(args, tmp_path, first, second)
+    assert result.returncode == code, result.stderr
+    assert message in result.stderr
+    assert result.stderr.count(message) == 1, result.stderr  # told once
+    assert "extended grid" not in result.stdout
+    assert (tmp_path / "k.out").read_bytes() == b"the old field"
+    assert (tmp_path / "noise.txt").read_bytes() == b"the old noise"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "k.out", "noise.txt", "run.par"]
+
+
+def test_ranks_may_differ_in_threads_alone(tmp_path):
+    args = setup(tmp_path / "alike", counts=(16, 12, 8), structures=[ROTATED])
+    assert mpirun(2, args, tmp_path / "alike").returncode == 0
+    args = setup(tmp_path / "mixed", counts=(16, 12, 8), structures=[ROTATED])
+    result = mixed_ranks(args, tmp_path / "mixed", ({"ZORVEL_THREADS": "1"}, []), ({"ZORVEL_THREADS": "3"}, []))
+    assert result.returncode == 0, result.stderr
+    for name in ("noise.txt", "k.out"):
+        assert (tmp_path / "mixed" / name).read_bytes() == (tmp_path / "alike" / name).read_bytes()
+
+
+def test_the_log_states_the_step_limit(tmp_path):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED], noise=False)
+    default = mpirun(2, args, tmp_path)
+    assert default.returncode == 0, default.stderr
+    assert re.search(r"^zorvel-mpi: step limit \d+ s \(the default for this run's size; --timeout SECONDS "
+                     r"sets another, 0 none\)$", default.stdout, re.M), default.stdout
+    given = mpirun(2, [*args, "--timeout", "7.5"], tmp_path)
+    assert "zorvel-mpi: step limit 7.5 s (--timeout)" in given.stdout
+    none = mpirun(2, [*args, "--timeout", "0"], tmp_path)
+    assert "zorvel-mpi: no step limit (--timeout 0)" in none.stdout
+
+
+# ---- a stopped rank ---------------------------------------------------------------------------------
+
+def ranks_of(parent):
+    """The zorvel-mpi processes mpirun started, from /proc."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            if entry.name.isdigit() and int(fields[1]) == parent and (entry / "comm").read_text().strip() == "zorvel-mpi":
+                found.append(int(entry.name))
+        except (OSError, IndexError, ValueError):
+            continue
+    return sorted(found)
+
+
+def processor_seconds(pid):
+    """User and system time of a process so far (utime + stime of /proc/PID/stat)."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_ranks_waiting_for_a_stopped_one_sleep(tmp_path):
+    # Once the others polled for it at full speed until the step limit (for ever with
+    # --timeout 0). A rank is stopped in its own long pass over its values of the field's
+    # text file, just after the file is opened (Open MPI's collective open polls inside);
+    # over two seconds the others, waiting for it, must use well under a core: a polling
+    # wait takes the whole two seconds.
+    args = setup(tmp_path, counts=(160, 160, 160), structures=[ROTATED], file_format=0)
+    run = subprocess.Popen([MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", "3", str(MPI_DRIVER), *args,
+                            "--format", "ascii17", "--timeout", "60"], cwd=tmp_path, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, env=environment("compact"))
+    ranks = []
+    try:
+        noise_written = any(line.startswith("wrote noise.txt") for line in iter(run.stdout.readline, ""))
+        assert noise_written, run.stderr.read()
+        ranks = ranks_of(run.pid)
+        assert len(ranks) == 3
+        time.sleep(0.1)  # past the field file's opening, into the pass over the values
+        os.kill(ranks[-1], signal.SIGSTOP)
+        time.sleep(0.5)  # the others finish their own part of the file
+        before = [processor_seconds(pid) for pid in ranks[:-1]]
+        time.sleep(2.0)
+        used = [processor_seconds(pid) - b for pid, b in zip(ranks[:-1], before)]
+        assert run.poll() is None  # still waiting
+        assert max(used) < 0.5, used
+    finally:
+        for pid in ranks:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        run.kill()
+        run.communicate()
+    assert not (tmp_path / "k.out").exists()
