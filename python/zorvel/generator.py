@@ -409,15 +409,11 @@ class Generator:
         (4, 6, 8)
         """
         stream = self._stream(seed, index)
-        out = _stacks.target(out, self.array_shape)
         reporter = _progress.Reporter(self._progress, self._noise_count)
         try:
-            self._draw(stream, out, reporter)
+            return _stacks.fill(out, 1, self.array_shape, False, lambda i, field: self._draw(stream, field, reporter))
         finally:
             reporter.close()
-        if isinstance(out, np.memmap):
-            out.flush()
-        return out
 
     def fields(self, n: int, seed: int, *, start: int = 0, out=None) -> np.ndarray:
         """Realisations ``start`` to ``start + n - 1`` of ``seed``, stacked: a
@@ -431,18 +427,17 @@ class Generator:
         finished (transformed to its kind) as soon as it is drawn.
         """
         count = _count(n, "n", least=1)
-        stream = self._stream(seed, start)
-        out = _stacks.target(out, (count,) + self.array_shape)
+        stream = self._stream(seed, start, count, "start")
         reporter = _progress.Reporter(self._progress, self._noise_count, count)
+
+        def draw(i: int, field: np.ndarray) -> None:
+            reporter.done = i
+            self._draw(stream, field, reporter)
+
         try:
-            for i in range(count):
-                reporter.done = i
-                self._draw(stream, out[i], reporter)
+            return _stacks.fill(out, count, self.array_shape, True, draw)
         finally:
             reporter.close()
-        if isinstance(out, np.memmap):
-            out.flush()
-        return out
 
     def noise(self, seed: int, *, index: int = 0) -> np.ndarray:
         """The white noise realisation ``index`` of ``seed`` is made from: a
@@ -566,16 +561,31 @@ class Generator:
 
     # --- steps shared by the draws
 
-    def _stream(self, seed, index):
+    def _stream(self, seed, index, count: int = 1, what: str = "index"):
+        """The stream of ``seed`` at realisation ``index``, for realisations
+        index to index + count - 1 (``what`` names the index's argument): a
+        range whose last realisation lies beyond the stream's reach is refused
+        before anything is drawn, rather than wrapping round to realisation 0
+        (the counter stream numbers them 0 to 2**64 - 1) or repeating the
+        period of the documented stream."""
+        first = _count(index, what)
+        last = first + count - 1
         if self._noise_number == NOISES["counter"]:
+            if first < 2**64 <= last:
+                raise ValueError(f"{what} is {first} and n is {count}: the last realisation, {last}, passes "
+                                 f"2**64 - 1, the last of the counter stream (it would wrap to realisation 0)")
             stream = _core.noise_create_counter(check_counter_seed(seed))
-            _core.noise_seek(stream, _count(index, "index"))
+            _core.noise_seek(stream, first)
             return stream
         stream = _core.noise_create(check_seed(seed))
-        skipped = _count(index, "index") * self._noise_count
+        skipped = first * self._noise_count
         if skipped > _core.noise_skip_max:
-            raise ValueError(f"index is {index}: realisation {index} starts {skipped} deviates into the "
+            raise ValueError(f"{what} is {index}: realisation {index} starts {skipped} deviates into the "
                              f"stream, beyond its reach of {_core.noise_skip_max} (2^61, its period)")
+        if last * self._noise_count > _core.noise_skip_max:
+            raise ValueError(f"{what} is {first} and n is {count}: the last realisation, {last}, starts "
+                             f"{last * self._noise_count} deviates into the stream, beyond its reach of "
+                             f"{_core.noise_skip_max} (2^61, its period)")
         if skipped:
             _core.noise_skip(stream, skipped)
         return stream
