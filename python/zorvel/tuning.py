@@ -22,7 +22,9 @@ def wisdom() -> Dict[str, Any]:
     """The FFTW wisdom file of this process and what was done with it:
     ``file`` ("" when off), ``read`` (its wisdom was read in), ``ignored``
     (it was there but unreadable or not wisdom of this FFTW), ``saved`` (this
-    process wrote new wisdom to it), ``failed`` (this process could not write it)."""
+    process wrote new wisdom to it: only when its planning learnt something the
+    wisdom read lacked, never to rewrite what was there), ``failed`` (this
+    process could not write it)."""
     return dict(_core.wisdom_info())
 
 
