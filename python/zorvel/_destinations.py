@@ -2,11 +2,13 @@
 symbolic links (apps/output_checks.c), in the driver's words.
 
 A link is followed only to a file in the link's own directory, which is then
-replaced; a link to a file elsewhere, or to nothing, is refused, so that a
-planted link never makes the package replace a file in another directory."""
+replaced, or to a device or a pipe, written in place by the writers that can;
+a link to a file elsewhere, or to nothing, is refused, so that a planted link
+never makes the package replace a file in another directory."""
 from __future__ import annotations
 
 import os
+import stat
 
 
 def destination(name: str, role: str = "output file") -> str:
@@ -18,6 +20,8 @@ def destination(name: str, role: str = "output file") -> str:
     target = os.path.realpath(name)
     if not os.path.lexists(target) or os.path.islink(target):
         raise ValueError(f"the {role} '{name}' is a symbolic link to nothing: it is not written through it")
+    if stat.S_ISCHR(os.stat(target).st_mode) or stat.S_ISFIFO(os.stat(target).st_mode):
+        return target
     home = os.path.realpath(os.path.dirname(name) or ".")
     if os.path.dirname(target) != home:
         raise ValueError(f"the {role} '{name}' is a symbolic link to '{target}', outside its own directory: "

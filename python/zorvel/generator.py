@@ -400,8 +400,8 @@ class Generator:
 
         ``out``: where to write it instead of a new array, for drawing many
         fields into the same memory: a C-contiguous writeable float64 array
-        of shape (NZ, NY, NX), or the path of a ``.npy`` file made as a memory
-        map; it is returned.
+        of shape (NZ, NY, NX), returned; or the path of a ``.npy`` file,
+        written as ``fields`` writes one and returned as a memory map of it.
 
         >>> import zorvel
         >>> g = zorvel.Generator(shape=(8, 6, 4), structures=zorvel.Structure("gaussian", 3.0), padding="compact")
@@ -421,10 +421,27 @@ class Generator:
         ``field(seed, index=i)``.
 
         ``out``: where to write them, for stacks larger than memory: a
-        C-contiguous writeable float64 array of shape (n, NZ, NY, NX), or the
-        path of a ``.npy`` file made as a memory map (``numpy.load(path,
-        mmap_mode="r")`` reads it back); it is returned. Each realisation is
-        finished (transformed to its kind) as soon as it is drawn.
+        C-contiguous writeable float64 array of shape (n, NZ, NY, NX),
+        returned; or the path of a ``.npy`` file (``numpy.load(path,
+        mmap_mode="r")`` reads it back), returned as a memory map of the
+        finished file (mode "r+"). Each realisation is finished (transformed
+        to its kind) as soon as it is drawn.
+
+        A file appears under its name complete or not at all: its whole size
+        is reserved first (a full disk is an ``OSError`` naming it, before
+        anything is drawn), the realisations go to ``.NAME.<random>.part``
+        beside it, and that is renamed over the name only when every one is
+        in. An exception, Ctrl-C or SIGTERM removes it, and a file that was
+        there keeps its bytes (SIGKILL can leave the ``.part`` file, never a
+        half-written stack under the name). A symbolic link is written through
+        only to a file in its own directory (that file is replaced); one to
+        another directory or to nothing is refused, as the driver refuses it.
+        To keep partial work, write smaller stacks (``start`` picks up where
+        one ended).
+
+        A range whose last realisation passes the stream's reach (2**64 - 1
+        for the counter stream, which would wrap to 0) is refused with
+        ``ValueError`` before anything is drawn.
         """
         count = _count(n, "n", least=1)
         stream = self._stream(seed, start, count, "start")
@@ -493,7 +510,8 @@ class Generator:
         honours every datum (to 1e-8 of the standard deviation). Shape
         (NZ, NY, NX); with ``n``, the stack of realisations index ..
         index + n - 1, shape (n, NZ, NY, NX), drawn one after the other from
-        one stream: one set-up, then per realisation one draw and one solve.
+        one stream: one set-up, then per realisation one draw and one solve
+        (a range past the stream's reach is refused first, as in ``fields``).
 
         ``points``: shape (count, 3), x, y, z in the units of the spacing,
         measured from the corner of cell (0, 0, 0); cell (i, j, k) covers
