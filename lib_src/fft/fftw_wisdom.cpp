@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include <fftw3.h>
 
@@ -70,6 +73,24 @@ std::string planner_wisdom() {
     std::string text;
     fftw_export_wisdom(append_char, &text);
     return text;
+}
+
+// A wisdom text's lines, sorted: FFTW writes one solution a line, in the
+// order of its hash table, which re-importing (around estimate plans) reshuffles.
+std::vector<std::string> sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// True when the planner holds no solution that `known` lacks: nothing was
+// learnt, and the file is left as it is.
+bool nothing_new(const std::string &own, const std::string &known) {
+    if (own == known) return true;
+    const std::vector<std::string> mine = sorted_lines(own), theirs = sorted_lines(known);
+    return std::includes(theirs.begin(), theirs.end(), mine.begin(), mine.end());
 }
 
 bool write_all(int fd, const std::string &text) {
@@ -237,7 +258,7 @@ void save_new_wisdom() {
     Wisdom &w = wisdom();
     if (w.state.file.empty() || w.state.refused) return;
     const std::string own = planner_wisdom();
-    if (own == w.last) return;
+    if (nothing_new(own, w.last)) return;
     std::string written;
     switch (write_wisdom(own, written)) {
     case Saved::kWritten:

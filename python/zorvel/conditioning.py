@@ -137,9 +137,9 @@ def conditioned(generator, points, values, seed: int, index: int = 0, n=None, me
     other from one stream, shape (n, NZ, NY, NX)."""
     where = _points(points)
     standard = _standard_values(generator, values, where.shape[0])
-    made = _conditioning(generator, where, method, measurement_variance, solver)
     count = 1 if n is None else _count(n, "n", 1)
-    stream = generator._stream(seed, index)
+    stream = generator._stream(seed, index, count)
+    made = _conditioning(generator, where, method, measurement_variance, solver)
     out = np.empty((count,) + tuple(generator.array_shape))
     # One realisation a call, from the one stream and set-up, so that the
     # progress reported counts realisations of the whole stack.
@@ -180,7 +180,7 @@ def kriging_variance(generator, points, at=None, method="simple", measurement_va
         return scale * out
     count = _count(realisations, "realisations", 2)
     dense = _core.conditioning_info(made)["solver"] == "dense"
-    stream = None if dense else generator._stream(seed, 0)
+    stream = None if dense else generator._stream(seed, 0, count)
     out = np.empty(generator.array_shape)
     reporter = _progress.Reporter(generator._progress, generator.noise_count * (0 if dense else count))
     try:

@@ -19,7 +19,7 @@ from typing import Dict, Mapping, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _destinations
 
 __all__ = ["write_vti", "read_vti", "write_npy", "ImageData"]
 
@@ -74,7 +74,8 @@ def write_vti(path: PathLike, fields: Union[np.ndarray, Mapping[str, np.ndarray]
               name: str = "field") -> None:
     """Writes one field (named ``name``) or several (a mapping of names to
     fields of one shape) as cell data of a VTK ImageData file, complete or
-    not at all (the library's writer: a temporary file renamed into place).
+    not at all (the library's writer: a temporary file renamed into place;
+    a symbolic link is written through only to a file in its own directory).
 
     >>> import numpy as np, os, tempfile, zorvel
     >>> path = os.path.join(tempfile.mkdtemp(), "k.vti")
@@ -87,6 +88,7 @@ def write_vti(path: PathLike, fields: Union[np.ndarray, Mapping[str, np.ndarray]
     if not all(v > 0 for v in sizes):
         raise ValueError(f"spacing: cell sizes must be positive, got {spacing!r}")
     cells = next(iter(arrays.values())).shape[::-1]
+    _destinations.destination(os.fspath(path))
     _core.write_vti(os.fspath(path), cells, sizes, corner, list(arrays), list(arrays.values()))
 
 
@@ -282,9 +284,11 @@ def read_vti(path: PathLike) -> ImageData:
 
 def write_npy(path: PathLike, field: np.ndarray) -> None:
     """Writes a field as NumPy .npy: float64, shape (NZ, NY, NX), C order
-    (``numpy.load`` reads it back), through the library's writer;
-    ``numpy.save`` writes the same array."""
+    (``numpy.load`` reads it back), through the library's writer, complete
+    or not at all (links as in ``write_vti``); ``numpy.save`` writes the same
+    array."""
     array = np.ascontiguousarray(field, dtype=np.float64)
     if array.ndim != 3:
         raise ValueError(f"field: a field has shape (NZ, NY, NX), got {array.shape}")
+    _destinations.destination(os.fspath(path))
     _core.write_npy(os.fspath(path), array.shape[::-1], array)

@@ -419,8 +419,8 @@ class Generator:
 
         ``out``: where to write it instead of a new array, for drawing many
         fields into the same memory: a C-contiguous writeable float64 array
-        of shape (NZ, NY, NX), or the path of a ``.npy`` file made as a memory
-        map; it is returned.
+        of shape (NZ, NY, NX), returned; or the path of a ``.npy`` file,
+        written as ``fields`` writes one and returned as a memory map of it.
 
         >>> import zorvel
         >>> g = zorvel.Generator(shape=(8, 6, 4), structures=zorvel.Structure("gaussian", 3.0), padding="compact")
@@ -438,15 +438,11 @@ class Generator:
                                                self._kind_number, self.array_shape)
             finally:
                 reporter.close()
-        out = _stacks.target(out, self.array_shape)
         reporter = _progress.Reporter(self._progress, self._noise_count)
         try:
-            self._draw(stream, out, reporter)
+            return _stacks.fill(out, 1, self.array_shape, False, lambda i, field: self._draw(stream, field, reporter))
         finally:
             reporter.close()
-        if isinstance(out, np.memmap):
-            out.flush()
-        return out
 
     def fields(self, n: int, seed: int, *, start: int = 0, out=None) -> np.ndarray:
         """Realisations ``start`` to ``start + n - 1`` of ``seed``, stacked: a
@@ -454,24 +450,40 @@ class Generator:
         ``field(seed, index=i)``.
 
         ``out``: where to write them, for stacks larger than memory: a
-        C-contiguous writeable float64 array of shape (n, NZ, NY, NX), or the
-        path of a ``.npy`` file made as a memory map (``numpy.load(path,
-        mmap_mode="r")`` reads it back); it is returned. Each realisation is
-        finished (transformed to its kind) as soon as it is drawn.
+        C-contiguous writeable float64 array of shape (n, NZ, NY, NX),
+        returned; or the path of a ``.npy`` file (``numpy.load(path,
+        mmap_mode="r")`` reads it back), returned as a memory map of the
+        finished file (mode "r+"). Each realisation is finished (transformed
+        to its kind) as soon as it is drawn.
+
+        A file appears under its name complete or not at all: its whole size
+        is reserved first (a full disk is an ``OSError`` naming it, before
+        anything is drawn), the realisations go to ``.NAME.<random>.part``
+        beside it, and that is renamed over the name only when every one is
+        in. An exception, Ctrl-C or SIGTERM removes it, and a file that was
+        there keeps its bytes (SIGKILL can leave the ``.part`` file, never a
+        half-written stack under the name). A symbolic link is written through
+        only to a file in its own directory (that file is replaced); one to
+        another directory or to nothing is refused, as the driver refuses it.
+        To keep partial work, write smaller stacks (``start`` picks up where
+        one ended).
+
+        A range whose last realisation passes the stream's reach (2**64 - 1
+        for the counter stream, which would wrap to 0) is refused with
+        ``ValueError`` before anything is drawn.
         """
         count = _count(n, "n", least=1)
-        stream = self._stream(seed, start)
-        out = _stacks.target(out, (count,) + self.array_shape)
+        stream = self._stream(seed, start, count, "start")
         reporter = _progress.Reporter(self._progress, self._noise_count, count)
+
+        def draw(i: int, field: np.ndarray) -> None:
+            reporter.done = i
+            self._draw(stream, field, reporter)
+
         try:
-            for i in range(count):
-                reporter.done = i
-                self._draw(stream, out[i], reporter)
+            return _stacks.fill(out, count, self.array_shape, True, draw)
         finally:
             reporter.close()
-        if isinstance(out, np.memmap):
-            out.flush()
-        return out
 
     def noise(self, seed: int, *, index: int = 0) -> np.ndarray:
         """The white noise realisation ``index`` of ``seed`` is made from: a
@@ -535,7 +547,8 @@ class Generator:
         honours every datum (to 1e-8 of the standard deviation). Shape
         (NZ, NY, NX); with ``n``, the stack of realisations index ..
         index + n - 1, shape (n, NZ, NY, NX), drawn one after the other from
-        one stream: one set-up, then per realisation one draw and one solve.
+        one stream: one set-up, then per realisation one draw and one solve
+        (a range past the stream's reach is refused first, as in ``fields``).
 
         ``points``: shape (count, 3), x, y, z in the units of the spacing,
         measured from the corner of cell (0, 0, 0); cell (i, j, k) covers
@@ -603,18 +616,34 @@ class Generator:
 
     # --- steps shared by the draws
 
-    def _stream(self, seed, index):
+    def _stream(self, seed, index, count: int = 1, what: str = "index"):
+        """The stream of ``seed`` at realisation ``index``, for realisations
+        index to index + count - 1 (``what`` names the index's argument): a
+        range whose last realisation lies beyond the stream's reach is refused
+        before anything is drawn, rather than wrapping round to realisation 0
+        (the counter stream numbers them 0 to 2**64 - 1) or repeating the
+        period of the documented stream."""
+        first = _count(index, what)
+        last = first + count - 1
         if self._noise_number != NOISES["documented"]:
+            if first < 2**64 <= last:
+                raise ValueError(f"{what} is {first} and n is {count}: the last realisation, {last}, passes "
+                                 f"2**64 - 1, the last of the {self._noise_kind} stream (it would wrap to "
+                                 f"realisation 0)")
             create = (_core.noise_create_spectral if self._noise_number == NOISES["spectral"]
                       else _core.noise_create_counter)
             stream = create(check_counter_seed(seed))
-            _core.noise_seek(stream, _count(index, "index"))
+            _core.noise_seek(stream, first)
             return stream
         stream = _core.noise_create(check_seed(seed))
-        skipped = _count(index, "index") * self._noise_count
+        skipped = first * self._noise_count
         if skipped > _core.noise_skip_max:
-            raise ValueError(f"index is {index}: realisation {index} starts {skipped} deviates into the "
+            raise ValueError(f"{what} is {index}: realisation {index} starts {skipped} deviates into the "
                              f"stream, beyond its reach of {_core.noise_skip_max} (2^61, its period)")
+        if last * self._noise_count > _core.noise_skip_max:
+            raise ValueError(f"{what} is {first} and n is {count}: the last realisation, {last}, starts "
+                             f"{last * self._noise_count} deviates into the stream, beyond its reach of "
+                             f"{_core.noise_skip_max} (2^61, its period)")
         if skipped:
             try:
                 _core.noise_skip(stream, skipped)

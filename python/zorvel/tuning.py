@@ -22,8 +22,9 @@ def wisdom() -> Dict[str, Any]:
     """The FFTW wisdom file of this process and what was done with it:
     ``file`` ("" when off), ``read`` (its wisdom was read in), ``ignored``
     (it was there but unreadable, not a regular file, or not wisdom of this
-    FFTW), ``saved`` (this process wrote new wisdom to it; a file that would
-    not change is not rewritten), ``failed`` (this process could not write it),
+    FFTW), ``saved`` (this process wrote new wisdom to it: only when its
+    planning learnt something the wisdom read lacked, never to rewrite what
+    was there), ``failed`` (this process could not write it),
     ``refused`` (the cache is off for this run: its directory, the file or its
     lock file is another user's or writable by group or others, as ssh judges
     its own files) and ``reason`` (the first trouble met, one sentence naming

@@ -120,6 +120,19 @@ def test_package_measure_agrees_with_estimate_and_is_reproduced_from_wisdom(tmp_
     assert np.array_equal(again, m1)
 
 
+def test_package_leaves_wisdom_it_learnt_nothing_for_as_it_was(tmp_path):
+    shape = (20, 12, 6)
+    for grid in (shape, (30, 12, 6)):
+        in_child(grid, "exact", [("measure", 1)])
+    wisdom = tmp_path / "mine.wisdom"
+    before = (wisdom.stat().st_ino, wisdom.read_bytes())
+    # An estimate plan between measured ones sets the wisdom aside and puts it
+    # back, in another order once it holds several grids.
+    _, report = in_child(shape, "exact", [("measure", 1), ("estimate", 1), ("measure", 2)])
+    assert report["read"] and not report["saved"]
+    assert (wisdom.stat().st_ino, wisdom.read_bytes()) == before
+
+
 def test_package_tune_plans_the_generator_to_come(tmp_path):
     tuned = in_child_tune(tmp_path)
     assert tuned["extended"] == list(zorvel.Generator(shape=(20, 12, 6), structures=zorvel.tuning.default_structure(
