@@ -263,9 +263,10 @@ PACKAGE_CASES = {
         lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
         .field(1, index=2 ** 61 // 24),
         'years (it steps through every deviate it passes over'),
+    # A stack starting a far skip in: refused before the first deviate, its last one past the period.
     "stack from 2**61 / 24, documented noise": (
         lambda: zorvel.Generator(shape=(4, 3, 2), structures=STRUCT, noise="documented", padding="compact")
-        .fields(2, 1, start=2 ** 61 // 24),
+        .fields(2, 1, start=2 ** 61 // 24 - 1),
         'the counter stream (noise="counter") or the spectral one reaches any realisation at once'),
     "infinite angle": (lambda: zorvel.Structure("exponential", 3.0, angles=(math.inf, 0.0, 0.0)),
                        "angles must be finite"),
