@@ -21,6 +21,14 @@ zorvel_status finite_result(const zorvel::Plan &plan, const char *what, const do
     return zorvel::fail(ZORVEL_ERR_INPUT, std::string(what) + ": " + zorvel::last_error_text() +
                                               " (the field overflowed)");
 }
+// A field of a kind whose draw found a value that is not finite after the
+// kind (or before it, when the kind hides it): named where the field shows it.
+zorvel_status kind_not_finite(const zorvel::Plan &plan, const char *what, const double *field) {
+    using namespace zorvel;
+    if (check_values("transformed field value", field, plan.cells(), plan.settings().threads) != ZORVEL_OK)
+        return fail(ZORVEL_ERR_INPUT, std::string(what) + ": " + last_error_text() + " (the field overflowed)");
+    return fail(ZORVEL_ERR_INPUT, std::string(what) + ": a computed field value is not finite (the field overflowed)");
+}
 }  // namespace
 
 extern "C" zorvel_status zorvel_plan_create(const zorvel_model *model, const int cells[3],
@@ -179,12 +187,7 @@ extern "C" zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *
         status = std::visit([&](auto &stream) { return plan->plan->draw(stream, to_kind, field, finite); },
                             noise->stream);
         if (status != ZORVEL_OK || finite) return status;
-        // A value that is not finite after the kind (or before it, when the
-        // kind hides it): named where the field shows it.
-        if (check_values("transformed field value", field, plan->plan->cells(), plan->plan->settings().threads) != ZORVEL_OK)
-            return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_draw_kind: ") + last_error_text() +
-                                              " (the field overflowed)");
-        return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_kind: a computed field value is not finite (the field overflowed)");
+        return kind_not_finite(*plan->plan, "zorvel_plan_draw_kind", field);
     });
 }
 
@@ -203,13 +206,9 @@ extern "C" zorvel_status zorvel_plan_draw_new(zorvel_plan *plan, zorvel_noise *n
         status = plan->plan->draw_new(noise->stream, FieldKind::of(mean, variance, kind), &made, finite);
         if (status != ZORVEL_OK) return status;
         if (!finite) {
-            const std::size_t cells = plan->plan->cells();
-            const zorvel_status named = check_values("transformed field value", made, cells, plan->plan->settings().threads);
+            status = kind_not_finite(*plan->plan, "zorvel_plan_draw_new", made);
             std::free(made);
-            if (named != ZORVEL_OK)
-                return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_draw_new: ") + last_error_text() +
-                                                  " (the field overflowed)");
-            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_new: a computed field value is not finite (the field overflowed)");
+            return status;
         }
         *field = made;
         return ZORVEL_OK;

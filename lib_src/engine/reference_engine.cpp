@@ -61,19 +61,11 @@ class ReferenceEngine final : public SpectralEngine {
         transform_inverse();
     }
 
-    // The covariance spectrum goes before the inverse transform, the other
-    // arrays after it, so that at most three extended arrays live at once.
     double *filter_and_hand_over(int threads) override {
         if (!re_) return nullptr;
         transform_forward();
         scale_spectrum([](Padding p, double v, double n) { return filter_factor(p, v, n); });
-        covar_.reset();
-        transform_inverse();
-        im_.reset();
-        workr_.reset();
-        worki_.reset();
-        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
-                               extended_.n1, grid_, threads);
+        return inverse_and_hand_over(threads);
     }
 
     void apply_covariance(int) override {
@@ -91,13 +83,7 @@ class ReferenceEngine final : public SpectralEngine {
     double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) override {
         if (!re_) return nullptr;
         place_spectral_modes(key);
-        covar_.reset();
-        transform_inverse();
-        im_.reset();
-        workr_.reset();
-        worki_.reset();
-        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
-                               extended_.n1, grid_, threads);
+        return inverse_and_hand_over(threads);
     }
 
     // The reference engine keeps its arrays: the field is copied out.
@@ -141,6 +127,18 @@ class ReferenceEngine final : public SpectralEngine {
                     im_[first + a] = modes[2 * a + 1] * f;
                 }
             }
+    }
+
+    // The covariance spectrum goes before the inverse transform, the other
+    // arrays after it, so that at most three extended arrays live at once.
+    double *inverse_and_hand_over(int threads) {
+        covar_.reset();
+        transform_inverse();
+        im_.reset();
+        workr_.reset();
+        worki_.reset();
+        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
+                               extended_.n1, grid_, threads);
     }
 
     // re/im[1 .. ntot] times factor(padding, covariance spectrum value, node count).
