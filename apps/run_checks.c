@@ -43,19 +43,7 @@ static int check_seed(const run_setup *s)
 {
     if (s->Ksolver == FLOW_ON_GIVEN_FIELD || s->genere == 1)
         return 1;
-    if (s->options.settings.noise == ZORVEL_NOISE_SPECTRAL && s->options.settings.padding == ZORVEL_PADDING_COMPACT) {
-        report("the spectral noise draws on every node of the extended grid, which compact padding leaves "
-               "empty: run it with --padding exact, or take --noise counter or documented");
-        return 0;
-    }
-    if (s->options.settings.noise != ZORVEL_NOISE_DOCUMENTED) {
-        if (s->seed >= 0)
-            return 1;
-        report("%s: the seed is %ld; the %s noise takes seeds from 0 up", s->covariance_source, s->seed,
-               s->options.settings.noise == ZORVEL_NOISE_SPECTRAL ? "spectral" : "counter");
-        return 0;
-    }
-    return accepted(zorvel_check_seed(s->seed), s->covariance_source);
+    return check_noise_choice(&s->options.settings, s->seed, s->covariance_source);
 }
 
 static int check_statistics(const run_setup *s)

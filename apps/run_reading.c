@@ -108,6 +108,26 @@ zorvel_status read_run_settings(int padding, int threads, int noise, zorvel_opti
     return status;
 }
 
+int check_noise_choice(const zorvel_options *settings, long seed, const char *source)
+{
+    if (settings->noise == ZORVEL_NOISE_SPECTRAL && settings->padding == ZORVEL_PADDING_COMPACT) {
+        report("the spectral noise draws on every node of the extended grid, which compact padding leaves "
+               "empty: run it with --padding exact, or take --noise counter or documented");
+        return 0;
+    }
+    if (settings->noise != ZORVEL_NOISE_DOCUMENTED) {
+        if (seed >= 0)
+            return 1;
+        report("%s: the seed is %ld; the %s noise takes seeds from 0 up", source, seed,
+               settings->noise == ZORVEL_NOISE_SPECTRAL ? "spectral" : "counter");
+        return 0;
+    }
+    if (zorvel_check_seed(seed) == ZORVEL_OK)
+        return 1;
+    report("%s: %s", source, zorvel_last_error());
+    return 0;
+}
+
 /* Releases the arrays of the structures and statistics read from the
  * parameter files (FreeBlock ignores null ones). */
 static void release_parameter_records(vario_mod *vario, statistic_mod *stat)

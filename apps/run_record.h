@@ -88,6 +88,11 @@ void release_setup(run_setup *s);
  * `padding`, `threads` and `noise` unless they are -1. ZORVEL_ERR_INPUT
  * (zorvel_last_error() says why) for a setting the library does not know. */
 zorvel_status read_run_settings(int padding, int threads, int noise, zorvel_options *settings);
+/* The white noise settings chose, for a run drawing from `seed` (read from
+ * `source`): 0 after reporting a refusal (the spectral noise in compact
+ * padding, a negative seed of the counter or spectral noise, a seed the
+ * documented generator refuses). Both drivers' one rule. */
+int check_noise_choice(const zorvel_options *settings, long seed, const char *source);
 
 
 /* The field file format: --format's, else the run file's code's (FORMAT_NONE: no field files). */

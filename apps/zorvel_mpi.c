@@ -1,12 +1,14 @@
 /* zorvel-mpi -- the permeability field of the zorvel driver's parameter files,
  * generated across the ranks of an MPI run:
  *
- *     mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact] [--noise documented|counter]
+ *     mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]
+ *                             [--noise documented|counter|spectral]
  *                             [--format ascii|ascii17|bin|npy|vti] [--timings]
  *                             [--timeout SECONDS]
  *
  * Each rank holds one slab of the extended grid; the white noise of every cell
- * is the deviate one process gives it, and the files are those the one-process
+ * is the deviate one process gives it (with the spectral noise each rank draws
+ * the modes of its slab of the spectrum), and the files are those the one-process
  * driver writes for the same parameters, written by all ranks at once. It uses
  * the public interface only (zorvel.h, zorvel_mpi.h and the documented
  * parameter reader). */
@@ -67,8 +69,8 @@ static int mpi_format(file_format format)
 static void print_synopsis(FILE *out)
 {
     fputs("usage: mpirun -np P zorvel-mpi RUNFILE COVFILE [--padding compact|exact]\n"
-          "                [--noise documented|counter] [--format ascii|ascii17|bin|npy|vti] [--timings]\n"
-          "                [--timeout SECONDS]\n"
+          "                [--noise documented|counter|spectral] [--format ascii|ascii17|bin|npy|vti]\n"
+          "                [--timings] [--timeout SECONDS]\n"
           "       zorvel-mpi --help | --version\n",
           out);
 }
@@ -86,9 +88,13 @@ static void print_help(void)
           "format (0 ascii, 1 bin; any other value: no field file) or --format's.\n"
           "\n"
           "--padding compact|exact  extended-grid sizing (default: ZORVEL_PADDING, else compact)\n"
-          "--noise documented|counter  the white noise (default: ZORVEL_NOISE, else documented):\n"
-          "                         counter, the counter stream: each rank computes its own\n"
-          "                         nodes' deviates, seeds from 0 up\n"
+          "--noise documented|counter|spectral  the white noise (default: ZORVEL_NOISE, else\n"
+          "                         documented): counter, the counter stream: each rank computes\n"
+          "                         its own nodes' deviates, seeds from 0 up; spectral (exact\n"
+          "                         padding only), the noise drawn on the spectrum: each rank\n"
+          "                         draws the modes of its slab and one inverse transform makes\n"
+          "                         the field, seeds from 0 up; its noise file is the real white\n"
+          "                         noise whose convolution is the field\n"
           "--format FORMAT          the field file: ascii (\"%15.10f\"), ascii17 (\"%.17g\"),\n"
           "                         bin (x fastest, little-endian float64, no header),\n"
           "                         npy (NumPy, shape (NZ, NY, NX)) or vti (VTK ImageData)\n"
@@ -156,8 +162,10 @@ static int parse_arguments(int argc, char **argv, arguments *args)
                 args->noise = ZORVEL_NOISE_DOCUMENTED;
             else if (strcmp(value, "counter") == 0)
                 args->noise = ZORVEL_NOISE_COUNTER;
+            else if (strcmp(value, "spectral") == 0)
+                args->noise = ZORVEL_NOISE_SPECTRAL;
             else {
-                report("--noise takes documented or counter, not '%s'", value);
+                report("--noise takes documented, counter or spectral, not '%s'", value);
                 return 0;
             }
         } else if ((value = option_value(argc, argv, &i, "--timeout"))) {
@@ -534,12 +542,8 @@ static int generate(const arguments *args, const run_setup *s, zorvel_options op
         report("no memory for the output names");
         ok = 0;
     }
-    if (ok && options.noise == ZORVEL_NOISE_COUNTER && s->seed < 0) {
-        report("%s: the seed is %ld; the counter noise takes seeds from 0 up", args->files[1], s->seed);
-        ok = 0;
-    }
-    if (ok && ((options.noise == ZORVEL_NOISE_DOCUMENTED && zorvel_check_seed(s->seed) != ZORVEL_OK) ||
-               zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK)) {
+    ok = ok && check_noise_choice(&options, s->seed, args->files[1]);
+    if (ok && zorvel_check_statistics(s->stat.mean[0], s->stat.variance[0], kind) != ZORVEL_OK) {
         report("%s: %s", args->files[1], zorvel_last_error());
         ok = 0;
     }
@@ -560,9 +564,10 @@ static int generate(const arguments *args, const run_setup *s, zorvel_options op
         print_step_limit();
     }
     if (ok) {
-        const zorvel_status made = options.noise == ZORVEL_NOISE_COUNTER
-                                       ? zorvel_noise_create_counter((uint64_t)s->seed, &noise)
-                                       : zorvel_noise_create(s->seed, &noise);
+        const zorvel_status made =
+            options.noise == ZORVEL_NOISE_SPECTRAL  ? zorvel_noise_create_spectral((uint64_t)s->seed, &noise)
+            : options.noise == ZORVEL_NOISE_COUNTER ? zorvel_noise_create_counter((uint64_t)s->seed, &noise)
+                                                    : zorvel_noise_create(s->seed, &noise);
         if (made != ZORVEL_OK) {
             report("%s", zorvel_last_error());
             ok = 0;
@@ -570,7 +575,8 @@ static int generate(const arguments *args, const run_setup *s, zorvel_options op
     }
     /* The field first, then every file: a field that the fixed-decimal text
      * would not keep is refused before any file is written. The noise file is
-     * drawn again from a copy of the stream as it was before the draw. */
+     * drawn again (the spectral noise: computed from the modes) from a copy of
+     * the stream as it was before the draw. */
     zorvel_noise *before_draw = NULL;
     begin_step("the draw of the field");
     if (ok && (zorvel_noise_clone(noise, &before_draw) != ZORVEL_OK ||

@@ -12,8 +12,12 @@
 # the same flags), its efficiency, and the limit it sets on the run's
 # efficiency without the file, were every other step to scale perfectly:
 # C(1) / (C(1) - F(1) + P F(P)), C the run's seconds without the file, F FFTW's.
-# Not part of CI. The figures of the README (15-core machine shared with other
-# jobs; ranks pinned to eight cores) come from
+# Not part of CI. The ranks are not bound by mpirun (--bind-to none), so that a
+# taskset mask holds them: Open MPI otherwise binds 2 ranks to cores 0 and 1
+# and spreads more ranks over every core, whatever the mask (figures taken
+# without it may have run their ranks outside the mask). The
+# figures of the README (15-core machine shared with other jobs; ranks meant
+# to be pinned to eight cores) come from
 #   ZORVEL_PADDING=exact NOISE=counter SIZES=512 REPEAT=1 ONE=0 taskset -c 0-7 bench/bench_mpi.sh
 # and the same with BUILD= the build tree of the version compared against.
 #   512^3, exact padding (extended 616^3), counter noise, REPEAT=1, slowest rank's seconds
@@ -48,7 +52,7 @@ cd "$dir"
 # slowest rank's seconds per stage and total, the largest peak; the extended
 # grid's sizes go to extended.txt.
 mpi_run() {
-  { /usr/bin/time -f 'WALL %e' mpirun --allow-run-as-root --oversubscribe -np "$1" \
+  { /usr/bin/time -f 'WALL %e' mpirun --allow-run-as-root --oversubscribe --bind-to none -np "$1" \
       "$build/apps/zorvel-mpi" run.par cov.par --noise "$noise" --timings >run.out; } 2>&1 |
     awk '/^WALL/ { wall = $2 }
          /^ *[0-9]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+ +[0-9.]+$/ {
@@ -63,7 +67,7 @@ mpi_run() {
 # forward and inverse transform, the fastest of three pairs.
 fftw_run() {
   # shellcheck disable=SC2046
-  mpirun --allow-run-as-root --oversubscribe -np "$1" ./fftw_mpi_alone $(cat extended.txt) 3 | awk '{ print $1 }'
+  mpirun --allow-run-as-root --oversubscribe --bind-to none -np "$1" ./fftw_mpi_alone $(cat extended.txt) 3 | awk '{ print $1 }'
 }
 
 # One run of the driver: "wall peak_MB".

@@ -1,8 +1,10 @@
 /* FFTW-MPI alone: the in-place real-to-half-spectrum transform of an
  * N0 x N1 x N2 grid (x fastest) and its inverse, planned as zorvel-mpi plans
  * them (FFTW_ESTIMATE, the spectrum left transposed, one thread per rank),
- * on every rank of the run. Prints the slowest rank's seconds of the pair,
- * the fastest of REPEAT pairs, and the rank's array in MiB:
+ * on every rank of the run. Prints the slowest rank's seconds of the pair
+ * (the fastest of REPEAT pairs), the rank's array in MiB, and the slowest
+ * rank's seconds of the inverse alone (the fastest of the REPEAT inverses;
+ * the spectral noise's field is that one transform):
  *
  *     mpirun -np P fftw_mpi_alone N0 N1 N2 [REPEAT]
  *
@@ -37,19 +39,26 @@ int main(int argc, char **argv)
     const ptrdiff_t stride = 2 * (n0 / 2 + 1);
     for (ptrdiff_t i = 0; i < 2 * count; ++i)
         data[i] = (i % stride) < n0 ? (double)((i * 2654435761u) % 1000) / 1000.0 - 0.5 : 0.0;
-    double best = -1.0;
+    double best = -1.0, best_inverse = -1.0;
     for (int r = 0; r < repeat; ++r) {
         MPI_Barrier(MPI_COMM_WORLD);
         const double start = MPI_Wtime();
         fftw_mpi_execute_dft_r2c(forward, data, (fftw_complex *)data);
+        const double middle = MPI_Wtime();
+        /* The ranks start the inverse together, as after a draw's filling of the spectrum. */
+        MPI_Barrier(MPI_COMM_WORLD);
+        const double inverse_start = MPI_Wtime();
         fftw_mpi_execute_dft_c2r(inverse, (fftw_complex *)data, data);
-        double mine = MPI_Wtime() - start, slowest = 0.0;
-        MPI_Allreduce(&mine, &slowest, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
-        if (best < 0.0 || slowest < best)
-            best = slowest;
+        const double end = MPI_Wtime();
+        double mine[2] = {(middle - start) + (end - inverse_start), end - inverse_start}, slowest[2] = {0.0, 0.0};
+        MPI_Allreduce(mine, slowest, 2, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+        if (best < 0.0 || slowest[0] < best)
+            best = slowest[0];
+        if (best_inverse < 0.0 || slowest[1] < best_inverse)
+            best_inverse = slowest[1];
     }
     if (rank == 0)
-        printf("%.3f %.0f\n", best, 2.0 * (double)count * sizeof(double) / 1048576.0);
+        printf("%.3f %.0f %.3f\n", best, 2.0 * (double)count * sizeof(double) / 1048576.0, best_inverse);
     fftw_destroy_plan(forward);
     fftw_destroy_plan(inverse);
     fftw_free(data);

@@ -84,6 +84,11 @@ double zorvel_mpi_plan_negative_mass(const zorvel_mpi_plan *plan);
 /* Collective. A standard Gaussian field from the next noise values of the
  * stream, which every rank holds in the same state: every cell takes the
  * deviates one process gives it. Afterwards every rank's stream is past them.
+ * The spectral stream (exact padding only; ZORVEL_ERR_INPUT in compact):
+ * each rank sets its rows of the spectrum to the realisation's modes, one
+ * distributed inverse transform makes the field, the one-process plan's
+ * (zorvel_plan_draw with the periodic embedding), and the stream moves to the
+ * next realisation.
  * field: the NX*NY*count values of this rank's planes (x fastest), or null to
  * keep the field in the plan only, for zorvel_mpi_plan_write. */
 zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_noise *noise, double *field);
@@ -121,7 +126,11 @@ zorvel_status zorvel_mpi_plan_check_fixed_text(zorvel_mpi_plan *plan, double mea
 /* Collective. The same for the white noise one field takes from the stream as
  * it stands (zorvel_mpi_plan_noise_count deviates in stream order: the field's
  * cells first, then with exact padding the other nodes), which the stream is
- * not moved past; in the binary or a text format. */
+ * not moved past; in the binary or a text format. For the spectral stream the
+ * values are the real white noise whose convolution is the field (as
+ * zorvel_plan_noise gives it), computed by a distributed inverse transform of
+ * the realisation's modes into a second array of the size of the rank's slab,
+ * held while the file is written. */
 zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, const zorvel_noise *noise, const char *path,
                                           const char *role, int format, zorvel_mpi_summary *summary);
 
@@ -131,8 +140,10 @@ zorvel_status zorvel_mpi_check_output(MPI_Comm comm, const char *path, const cha
 
 enum {
     ZORVEL_MPI_STAGE_SPECTRUM = 0,  /* sizing, planning, the covariance spectrum */
-    ZORVEL_MPI_STAGE_NOISE = 1,     /* moving the stream to the rank's ranges, drawing them */
-    ZORVEL_MPI_STAGE_TRANSFORMS = 2, /* forward transform, filter, inverse transform */
+    ZORVEL_MPI_STAGE_NOISE = 1,     /* moving the stream to the rank's ranges, drawing them; the
+                                       spectral stream: the modes of the rank's rows times the filter */
+    ZORVEL_MPI_STAGE_TRANSFORMS = 2, /* forward transform, filter, inverse transform; the spectral
+                                       stream: the inverse transform alone */
     ZORVEL_MPI_STAGE_WRITE = 3,     /* files, the field transform included */
     ZORVEL_MPI_STAGES = 4
 };

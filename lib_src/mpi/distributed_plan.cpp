@@ -3,6 +3,7 @@
 #include <fftw3-mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "mpi/memory_check.h"
 #include "engine/covariance_transform.h"
 #include "mpi/slab_noise.h"
+#include "mpi/spectral_slab.h"
 #include "base/parallel.h"
 
 namespace zorvel::mpi {
@@ -151,8 +153,7 @@ zorvel_status DistributedPlan::build(const vario_mod &record, const int n[3]) {
 zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
     zorvel_status status = agree(comm_, table_.allocate(slab_, true));
     if (status != ZORVEL_OK) return status;
-    const std::size_t work_doubles = 2 * static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
-    status = even_slab_spectrum(comm_, slab_, record, grid_, threads_, work_, work_doubles, table_.values());
+    status = even_slab_spectrum(comm_, slab_, record, grid_, threads_, work_, work_doubles(), table_.values());
     if (status != ZORVEL_OK) return status;
     if (padding_ == Padding::exact) {
         const double *spectrum = table_.values();
@@ -167,7 +168,7 @@ zorvel_status DistributedPlan::build_even_spectrum(const vario_mod &record) {
     // The work array's pages made resident now (the spectrum's scratch left
     // most untouched), as a filled covariance grid would make them: a
     // shortage shows while planning, and each draw's time is the draw's own.
-    std::memset(work_, 0, work_doubles * sizeof(double));
+    std::memset(work_, 0, work_doubles() * sizeof(double));
     return ZORVEL_OK;
 }
 
@@ -251,6 +252,54 @@ zorvel_status DistributedPlan::convolve_slab() {
     if ((status = meet(comm_)) != ZORVEL_OK) return status;
     fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(work_), work_);
     add_seconds(kTransformStage, MPI_Wtime() - start);
+    return ZORVEL_OK;
+}
+
+// The padding is the same on every rank, so is the refusal.
+zorvel_status DistributedPlan::check_spectral() const {
+    if (padding_ == Padding::exact) return ZORVEL_OK;
+    return fail(ZORVEL_ERR_INPUT, "the spectral stream draws noise on every node of the extended grid, which "
+                                  "compact padding leaves empty: draw compact fields from the counter or "
+                                  "documented stream");
+}
+
+// The one-process plan's key: the same seed, realisation and extended domain
+// give the same modes.
+SpectralKey DistributedPlan::spectral_key(const SpectralStream &stream) const {
+    const double dx[3] = {grid_.DX, grid_.DY, grid_.DZ};
+    return zorvel::spectral_key(stream.seed(), stream.realisation(), spectral_domain(slab_.n, dx));
+}
+
+// The factor of each mode is the one-process plan's, sqrt(ntot) times the
+// filter factor, applied as it applies it.
+zorvel_status DistributedPlan::draw(SpectralStream &stream) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    double start = MPI_Wtime();
+    const double root_ntot = std::sqrt(static_cast<double>(slab_.nodes()));
+    fill_spectral_slab(slab_, spectral_key(stream), threads_, work_, [&](std::size_t u, std::size_t row, std::size_t c) {
+        return table_.at(u, row, c) * root_ntot;
+    });
+    add_seconds(kNoiseStage, MPI_Wtime() - start);
+    start = MPI_Wtime();
+    // The ranks meet idly before the transform's exchange, as convolve_slab's do.
+    if (const zorvel_status status = meet(comm_); status != ZORVEL_OK) return status;
+    fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(work_), work_);
+    add_seconds(kTransformStage, MPI_Wtime() - start);
+    stream.next_realisation();
+    return ZORVEL_OK;
+}
+
+// The plan's inverse transform run on another array of the work array's size
+// and alignment (FFTW's allocation), as FFTW's new-array execution allows.
+zorvel_status DistributedPlan::spectral_noise(const SpectralStream &stream, double *slab) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    const double scale = 1.0 / std::sqrt(static_cast<double>(slab_.nodes()));
+    fill_spectral_slab(slab_, spectral_key(stream), threads_, slab,
+                       [scale](std::size_t, std::size_t, std::size_t) { return scale; });
+    if (const zorvel_status status = meet(comm_); status != ZORVEL_OK) return status;
+    fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(slab), slab);
     return ZORVEL_OK;
 }
 

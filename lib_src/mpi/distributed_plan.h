@@ -7,6 +7,7 @@
 
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "mpi/slab.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
+#include "noise/spectral_stream.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel::mpi {
@@ -53,6 +55,22 @@ class DistributedPlan {
     // deviates, nothing passes between ranks, and every rank's stream then
     // stands at the start of the next realisation.
     zorvel_status draw(CounterStream &stream);
+    // The same from the spectral stream (exact padding only): each rank sets
+    // its rows of the transposed half spectrum to the realisation's modes
+    // times sqrt(ntot) and the filter factor, and one distributed inverse
+    // transform (one all-to-all) makes the field; the stream then stands at
+    // the next realisation.
+    zorvel_status draw(SpectralStream &stream);
+    // Collective. The spectral stream's real white noise of the stream's
+    // realisation on this rank's planes, whose filtered transform is that
+    // draw's field: w(x) = sum_k Z(k) exp(+i k x) / sqrt(ntot), written by one
+    // distributed inverse transform into `slab` (FFTW's padded layout of the
+    // rank's planes; an fftw_alloc'd array of work_doubles() doubles). The
+    // field in the plan is left alone.
+    zorvel_status spectral_noise(const SpectralStream &stream, double *slab);
+    std::size_t work_doubles() const {
+        return 2 * static_cast<std::size_t>(std::max<std::ptrdiff_t>(slab_.complex_count, 1));
+    }
 
     // The field planes of this rank, z = first_plane() .. + plane_count() - 1,
     // and after a draw the NX values of row (b, c) of one of them.
@@ -93,6 +111,8 @@ class DistributedPlan {
     void clear_slab();
     void filter();
     zorvel_status convolve_slab();
+    zorvel_status check_spectral() const;
+    SpectralKey spectral_key(const SpectralStream &stream) const;
 
     MPI_Comm comm_ = MPI_COMM_NULL;
     grid_mod grid_{};

@@ -1,8 +1,8 @@
 // The zorvel_mpi_ entry points: thin translations of handles and statuses over
 // the distributed plan and the collective files.
-#include <type_traits>
 #include <cstring>
 #include <memory>
+#include <variant>
 
 #include "base/failure.h"
 #include "engine/plan_options.h"
@@ -141,15 +141,7 @@ extern "C" zorvel_status zorvel_mpi_plan_draw(zorvel_mpi_plan *plan, zorvel_nois
         if (!live(plan) || noise == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_draw: the plan or the stream is missing");
         DistributedPlan &p = *plan->plan;
-        const zorvel_status status = std::visit(
-            [&](auto &stream) -> zorvel_status {
-                if constexpr (std::is_same_v<std::decay_t<decltype(stream)>, SpectralStream>)
-                    return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_draw: the distributed plan takes the counter or "
-                                                  "documented stream");
-                else
-                    return p.draw(stream);
-            },
-            noise->stream);
+        const zorvel_status status = std::visit([&](auto &stream) { return p.draw(stream); }, noise->stream);
         if (status != ZORVEL_OK || field == nullptr) return status;
         FieldValues rows(p, 0.0, 1.0, ZORVEL_KIND_NORMAL);
         rows.start(0);
@@ -191,11 +183,16 @@ extern "C" zorvel_status zorvel_mpi_plan_write_noise(zorvel_mpi_plan *plan, cons
         if (!live(plan) || noise == nullptr || path == nullptr)
             return fail(ZORVEL_ERR_INPUT, "zorvel_mpi_plan_write_noise: the plan, the stream or the path is missing");
         FileFormat chosen = FileFormat::binary;
-        const zorvel_status status = file_format(format, false, chosen);
+        zorvel_status status = file_format(format, false, chosen);
         if (status != ZORVEL_OK) return status;
+        role = role ? role : "white-noise file";
+        if (const auto *spectral = std::get_if<SpectralStream>(&noise->stream)) {
+            SpectralNoiseValues source(*plan->plan);
+            if ((status = source.compute(*spectral)) != ZORVEL_OK) return status;
+            return write_file(*plan->plan, path, role, "white_noise", chosen, source, summary);
+        }
         NoiseValues source(*plan->plan, noise->stream);
-        return write_file(*plan->plan, path, role ? role : "white-noise file", "white_noise", chosen, source,
-                          summary);
+        return write_file(*plan->plan, path, role, "white_noise", chosen, source, summary);
     });
 }
 

@@ -3,6 +3,8 @@
 The white-noise file must be byte for byte the one-process driver's for any number of ranks
 (every cell takes the deviate one process gives it), and the field equal to the one-process
 fast path's within 1e-12 of its largest value (the distributed transforms round differently).
+With the spectral noise each rank draws the modes of its part of the spectrum, and the field
+and the noise file keep every bit of the one-process driver's.
 """
 import os
 import re
@@ -40,8 +42,9 @@ def environment(padding):
     return env
 
 
-def mpirun(ranks, args, cwd, padding="compact", threads=None):
-    """zorvel-mpi on `ranks` ranks, with `threads` per rank (ZORVEL_THREADS) when given."""
+def mpirun(ranks, args, cwd, padding="compact", threads=None, noise=None):
+    """zorvel-mpi on `ranks` ranks, with `threads` per rank (ZORVEL_THREADS) and the
+    environment's noise (ZORVEL_NOISE) when given."""
     command = [MPIRUN, "--allow-run-as-root", "--oversubscribe", "-np", str(ranks),
                str(MPI_DRIVER), *args, "--padding", padding]
     env = environment(padding)
@@ -49,6 +52,8 @@ def mpirun(ranks, args, cwd, padding="compact", threads=None):
     env.pop("ZORVEL_THREADS", None)
     if threads is not None:
         env["ZORVEL_THREADS"] = str(threads)
+    if noise is not None:
+        env["ZORVEL_NOISE"] = noise
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
 
 
@@ -153,17 +158,20 @@ def test_same_noise_and_field_as_one_process(tmp_path, reference, ranks, padding
 
 
 def test_threads_per_rank_leave_every_bit(tmp_path):
-    # Three threads split each rank's planes, rows and noise ranges of both paddings.
+    # Three threads split each rank's planes, rows and noise ranges of both paddings,
+    # and the rows of the spectrum whose modes the spectral noise draws.
     outputs = {}
-    for padding in ("compact", "exact"):
+    runs = [("compact", []), ("exact", []), ("exact", ["--noise", "spectral"])]
+    for padding, noise in runs:
         for threads in (1, 3):
-            directory = tmp_path / f"{padding}{threads}"
+            directory = tmp_path / f"{padding}{len(noise)}{threads}"
             args = setup(directory, counts=(24, 18, 16), structures=[ROTATED, ALIGNED_EXPONENTIAL])
-            result = mpirun(2, args, directory, padding, threads)
+            result = mpirun(2, [*args, *noise], directory, padding, threads)
             assert result.returncode == 0, result.stderr
-            outputs[padding, threads] = ((directory / "noise.txt").read_bytes(), (directory / "k.out").read_bytes())
-    for padding in ("compact", "exact"):
-        assert outputs[padding, 3] == outputs[padding, 1], padding
+            outputs[padding, len(noise), threads] = ((directory / "noise.txt").read_bytes(),
+                                                     (directory / "k.out").read_bytes())
+    for padding, noise in runs:
+        assert outputs[padding, len(noise), 3] == outputs[padding, len(noise), 1], (padding, noise)
 
 
 @pytest.fixture(scope="module")
@@ -199,6 +207,71 @@ def test_driver_counter_noise_is_the_packages(counter_reference, padding):
     documented = zorvel.Generator(shape=(16, 12, 9), spacing=(1.0, 0.8, 0.5),
                                   structures=[ROTATED, ALIGNED_EXPONENTIAL], padding=padding, noise="documented")
     assert not np.array_equal(written, documented.noise(seed=11))
+
+
+# The spectral noise on extended grids of sizes with factors 2, 3, 5, 7, 11 and 13 and a
+# single plane (self-conjugate along z); covariance spectra folded along z, kept whole and
+# computed from the even eighth of the covariance grid; a flat grid that leaves every rank
+# but the first without a plane of the field.
+SPECTRAL_CASES = {
+    "rotated-nested-folded": dict(counts=(16, 12, 9), structures=[ROTATED, ALIGNED_EXPONENTIAL]),
+    "odd-cells-tilted-whole-log10": dict(counts=(13, 11, 9), structures=[ALIGNED_EXPONENTIAL, TILTED_SPHERICAL],
+                                         field_type=2, mean=0.5, variance=0.2),
+    "aligned-even-eighth": dict(counts=(16, 12, 8), structures=[ALIGNED_EXPONENTIAL]),
+    "prime-factors-70x52x44": dict(counts=(60, 44, 36), structures=[ROTATED, TILTED_SPHERICAL]),
+    "flat-more-ranks-than-planes": dict(counts=(12, 10, 1), structures=[ROTATED]),
+}
+SPECTRAL = ["--noise", "spectral"]
+
+
+@pytest.fixture(scope="module", params=SPECTRAL_CASES.values(), ids=SPECTRAL_CASES.keys())
+def spectral_reference(request, tmp_path_factory):
+    """The one-process driver's files of one case with the spectral noise."""
+    case = request.param
+    directory = tmp_path_factory.mktemp("spectral-one-process")
+    result = one_process([*setup(directory, **case), *SPECTRAL], directory, "exact")
+    assert result.returncode == 0, result.stderr
+    return case, directory
+
+
+@pytest.mark.parametrize("ranks", RANKS)
+def test_spectral_field_and_noise_are_the_one_process_bits(tmp_path, spectral_reference, ranks):
+    # Each rank draws the modes of its rows of the transposed spectrum, and one distributed
+    # inverse transform makes the field; FFTW-MPI's lines along z, y and x are the
+    # one-process transform's, so the field keeps every bit of it for any rank count, as
+    # does the noise file (another inverse transform, of the modes alone).
+    case, expected = spectral_reference
+    result = mpirun(ranks, [*setup(tmp_path, **case), *SPECTRAL], tmp_path, "exact")
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "k.out").read_bytes() == (expected / "k.out").read_bytes()
+    assert (tmp_path / "noise.txt").read_bytes() == (expected / "noise.txt").read_bytes()
+
+
+def test_spectral_noise_file_is_the_packages_noise(tmp_path, spectral_reference):
+    # The noise file is the real white noise whose convolution is the field: the
+    # package's noise of the same seed (11) on the same extended grid.
+    zorvel = pytest.importorskip("zorvel")
+    case, _ = spectral_reference
+    result = mpirun(3, [*setup(tmp_path, **case), *SPECTRAL], tmp_path, "exact")
+    assert result.returncode == 0, result.stderr
+    g = zorvel.Generator(shape=case["counts"], spacing=(1.0, 0.8, 0.5), structures=case["structures"],
+                         noise="spectral", padding="exact", embedding="periodic")
+    expected = g.noise(seed=11)
+    written = np.loadtxt(tmp_path / "noise.txt")
+    assert written.shape == expected.shape
+    assert np.abs(written - expected).max() <= 1e-12 * np.abs(expected).max()
+
+
+@pytest.mark.parametrize("chosen", ["option", "environment"])
+def test_spectral_noise_with_compact_padding_is_refused(tmp_path, chosen):
+    args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED])
+    if chosen == "option":
+        result = mpirun(2, [*args, *SPECTRAL], tmp_path, "compact")
+    else:
+        result = mpirun(2, args, tmp_path, "compact", noise="spectral")
+    assert result.returncode == 1
+    assert "compact padding leaves empty: run it with --padding exact" in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
 
 
 VTI_FOOTER = b"\n  </AppendedData>\n</VTKFile>\n"
