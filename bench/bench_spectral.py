@@ -18,11 +18,13 @@ memory  The peak of one Generator(...).field(1), each case in a child process
         of its own (VmHWM less that of a child that only imports), against
         the work array, the half spectrum in FFTW's padded layout:
         2 * (n0/2 + 1) * n1 * n2 doubles of the n0 x n1 x n2 extended grid;
-        "over" is the peak less the work array.
+        "over" is the peak less the work array, "arrays" the work array, the
+        covariance spectrum's half grid and the returned field together.
 stacks  Generator.fields(COUNT, 1) of small grids (200 of 32^3, 100 of 64^3)
         on 1 and on 8 threads, in fields per second (medians of REPEATS after
         one warm-up), beside eight one-thread generators each drawing COUNT/8
-        of the realisations in a Python thread of its own ("8 x 1").
+        of the realisations in a Python thread of its own ("8 x 1"): what
+        fields() itself does on a small grid (zorvel/_across.py).
 kind    KIND_DRAWS fields of 256^3 with kind "normal" and "lognormal" (mean 0,
         variance 1, the spectral stream) on 1 and 8 threads: the difference
         is what the lognormal kind's exp costs a draw.
@@ -104,12 +106,13 @@ def child_peak(noise, size, threads, max_nodes):
     """Run in a child of its own: one field, then the peak resident bytes."""
     import numpy as np  # noqa: F401  (what every case imports)
     import zorvel  # noqa: F401
-    work = 0
+    work = arrays = 0
     if noise != "none":
         g = generator(size, threads, noise, max_nodes)
         work = 8 * work_doubles(g.extended)
+        arrays = bench_floor.plan_bytes(g) + 8 * size ** 3
         g.field(1)
-    print(json.dumps(dict(peak=bench_floor.peak_bytes(), work=work)))
+    print(json.dumps(dict(peak=bench_floor.peak_bytes(), work=work, arrays=arrays)))
 
 
 def child(noise, size, threads, max_nodes):
@@ -123,14 +126,14 @@ def child(noise, size, threads, max_nodes):
 def print_memory(sizes, threads, max_nodes):
     print(f"\nmemory of one field() on {threads} threads, MB (peak less an importing child's; "
           "work = the half-spectrum work array)")
-    print(f"{'N':>4} {'noise':>8} {'peak':>8} {'work':>8} {'peak/work':>9} {'over':>7}")
+    print(f"{'N':>4} {'noise':>8} {'peak':>8} {'work':>8} {'peak/work':>9} {'over':>7} {'arrays':>7}")
     base = child("none", 0, threads, None)["peak"]
     for size in sizes:
         for noise in ("spectral", "counter"):
             p = child(noise, size, threads, max_nodes)
             used = p["peak"] - base
             print(f"{size:4d} {noise:>8} {used / 2**20:8.0f} {p['work'] / 2**20:8.0f} {used / p['work']:9.3f} "
-                  f"{(used - p['work']) / 2**20:7.0f}", flush=True)
+                  f"{(used - p['work']) / 2**20:7.0f} {p['arrays'] / 2**20:7.0f}", flush=True)
 
 
 # --- stacks
