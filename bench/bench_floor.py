@@ -51,11 +51,11 @@ def structure(size):
     return zorvel.Structure("exponential", size / 8.0)
 
 
-def generator(size, padding, threads):
+def generator(size, padding, threads, kind="lognormal", **options):
     import zorvel
-    return zorvel.Generator(shape=(size, size, size), structures=structure(size), kind="lognormal",
+    return zorvel.Generator(shape=(size, size, size), structures=structure(size), kind=kind,
                             padding=padding, threads=threads, progress=False,
-                            **({} if EFFORT == "estimate" else {"effort": EFFORT}))
+                            **({} if EFFORT == "estimate" else {"effort": EFFORT}), **options)
 
 
 def gen_call(size, threads):
@@ -118,10 +118,7 @@ def child_peak(case, size, threads):
         g.field(1)
     elif case == "gen":
         gen_call(size, threads)()
-    # VmHWM, not ru_maxrss: Linux carries ru_maxrss over from the parent.
-    with open("/proc/self/status") as status:
-        peak = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
-    print(json.dumps(dict(peak=peak, arrays=arrays)))
+    print(json.dumps(dict(peak=peak_bytes(), arrays=arrays)))
 
 
 def peaks(size, threads, cases):
@@ -131,6 +128,27 @@ def peaks(size, threads, cases):
         return json.loads(out.splitlines()[-1])
     base = run("none")["peak"]
     return {case: dict(run(case), base=base) for case in cases}
+
+
+def load_floor(path):
+    """The bench_floor library with its functions' signatures."""
+    floor = ctypes.CDLL(str(Path(path).resolve()))
+    floor.floor_transforms.restype = ctypes.c_double
+    floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
+    floor.floor_noise.restype = ctypes.c_double
+    floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+    floor.floor_documented_noise.restype = ctypes.c_double
+    floor.floor_documented_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+    floor.floor_stages.restype = None
+    floor.floor_stages.argtypes = [ctypes.c_int] * 6 + [ctypes.POINTER(ctypes.c_double)]
+    return floor
+
+
+def peak_bytes():
+    """This process's peak resident bytes: VmHWM, not ru_maxrss, which Linux
+    carries over from the parent."""
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
 
 
 def main():
@@ -152,16 +170,7 @@ def main():
     if args.child:
         child_peak(args.child[0], int(args.child[1]), int(args.child[2]))
         return
-    library = Path(args.floor_library or Path(args.build) / "bench" / "libbench_floor.so")
-    floor = ctypes.CDLL(str(library.resolve()))
-    floor.floor_transforms.restype = ctypes.c_double
-    floor.floor_transforms.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
-    floor.floor_noise.restype = ctypes.c_double
-    floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
-    floor.floor_documented_noise.restype = ctypes.c_double
-    floor.floor_documented_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
-    floor.floor_stages.restype = None
-    floor.floor_stages.argtypes = [ctypes.c_int] * 6 + [ctypes.POINTER(ctypes.c_double)]
+    floor = load_floor(args.floor_library or Path(args.build) / "bench" / "libbench_floor.so")
 
     print(f"exponential L = N/8, lognormal; effort {EFFORT}; medians of {args.repeats}; seconds; "
           "ratio = field / (fft + noise)")
