@@ -24,7 +24,7 @@ stacks  Generator.fields(COUNT, 1) of small grids (200 of 32^3, 100 of 64^3)
         on 1 and on 8 threads, in fields per second (medians of REPEATS after
         one warm-up), beside eight one-thread generators each drawing COUNT/8
         of the realisations in a Python thread of its own ("8 x 1"): what
-        fields() itself does on a small grid (zorvel/_across.py).
+        splitting a small grid's stack across realisations would give.
 kind    KIND_DRAWS fields of 256^3 with kind "normal" and "lognormal" (mean 0,
         variance 1, the spectral stream) on 1 and 8 threads: the difference
         is what the lognormal kind's exp costs a draw.
