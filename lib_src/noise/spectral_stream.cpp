@@ -78,6 +78,32 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
     }
 }
 
+// The modes a0 .. a0 + count - 1 of row (b, c) whose x component is strictly
+// between 0 and the Nyquist index (nearly every mode of the half spectrum):
+// each draws its own block at (a, sy, sz), as mode_batch computes it, in a
+// loop of plain lanes.
+ZORVEL_VECTOR_BUILDS
+void interior_batch(const SpectralKey &key, int sy, int sz, int a0, std::size_t count, double *out) {
+    std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
+    const philox4x32_key_t k = {{key.key[0], key.key[1]}};
+    const std::uint32_t y = static_cast<std::uint32_t>(sy), z = static_cast<std::uint32_t>(sz);
+    for (std::size_t i = 0; i < count; ++i) {
+        const philox4x32_ctr_t counter = {
+            {static_cast<std::uint32_t>(a0) + static_cast<std::uint32_t>(i), y, z, key.realisation_low}};
+        const philox4x32_ctr_t r = philox4x32_R(10, counter, k);
+        w0[i] = r.v[0];
+        w1[i] = r.v[1];
+        w2[i] = r.v[2];
+        w3[i] = r.v[3];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        double g1, g2;
+        normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
+        out[2 * i] = g1 * kHalfSqrt2;
+        out[2 * i + 1] = g2 * kHalfSqrt2;
+    }
+}
+
 }  // namespace
 
 SpectralDomain spectral_domain(const int n[3], const double dx[3]) {
@@ -111,9 +137,18 @@ SpectralKey spectral_key(std::uint64_t seed, std::uint64_t realisation, const Sp
 }
 
 void spectral_modes(const SpectralKey &key, const int n[3], int b, int c, int a0, int a1, double *out) {
-    for (int a = a0; a < a1; a += static_cast<int>(kModesPerBatch)) {
-        const std::size_t count = std::min<std::size_t>(kModesPerBatch, static_cast<std::size_t>(a1 - a));
-        mode_batch(key, n, b, c, a, count, out + 2 * static_cast<std::size_t>(a - a0));
+    // The interior of the row, 0 < a < n0 / 2 (and a <= n0 / 2 for odd n0):
+    // no partner in the half spectrum, no self-conjugate mode.
+    const int interior_end = (n[0] + 1) / 2;
+    const int sy = signed_wave_index(b, n[1]), sz = signed_wave_index(c, n[2]);
+    for (int a = a0; a < a1;) {
+        const bool interior = a > 0 && a < interior_end;
+        const int end = std::min(a1, interior ? interior_end : (a == 0 ? 1 : a1));
+        const std::size_t count = std::min<std::size_t>(kModesPerBatch, static_cast<std::size_t>(end - a));
+        double *at = out + 2 * static_cast<std::size_t>(a - a0);
+        if (interior) interior_batch(key, sy, sz, a, count, at);
+        else mode_batch(key, n, b, c, a, count, at);
+        a += static_cast<int>(count);
     }
 }
 
