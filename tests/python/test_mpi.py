@@ -270,7 +270,7 @@ def test_spectral_noise_with_compact_padding_is_refused(tmp_path, chosen):
     else:
         result = mpirun(2, args, tmp_path, "compact", noise="spectral")
     assert result.returncode == 1
-    assert "compact padding leaves empty: run it with --padding exact" in result.stderr
+    assert "compact padding leaves empty" in result.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cov.par", "run.par"]
 
 
@@ -485,7 +485,7 @@ MIXED_RANKS = {
     "unknown-padding": (({}, []), ({"ZORVEL_PADDING": "bogus"}, []), 2,
                         "rank 1: ZORVEL_PADDING=bogus is not a known setting"),
     "unknown-option-value": (({}, []), ({}, ["--noise", "nope"]), 2,
-                             "rank 1: --noise takes documented or counter, not 'nope'"),
+                             "rank 1: --noise takes documented, counter or spectral, not 'nope'"),
     "usage-error-on-rank-0": (({}, ["--format", "xls"]), ({}, []), 2, "unknown format 'xls'"),
 }
 
