@@ -19,7 +19,7 @@ def fill(out, count: int, field_shape: Tuple[int, ...], stacked: bool,
     shape = ((count,) if stacked else ()) + tuple(field_shape)
     if isinstance(out, (str, os.PathLike)):
         return _npy_file.write(out, shape, tuple(field_shape), draw)
-    target = _array(out, shape)
+    target = array(out, shape)
     for i in range(count):
         draw(i, target[i] if stacked else target)
     if isinstance(target, np.memmap):
@@ -27,7 +27,7 @@ def fill(out, count: int, field_shape: Tuple[int, ...], stacked: bool,
     return target
 
 
-def _array(out, shape: Tuple[int, ...]) -> np.ndarray:
+def array(out, shape: Tuple[int, ...]) -> np.ndarray:
     """The array ``out`` names: a new one, or the caller's, checked."""
     if out is None:
         return np.empty(shape)

@@ -2,6 +2,8 @@
 from __future__ import annotations
 
 import functools
+import math
+import os
 import threading
 import warnings
 from numbers import Integral, Real
@@ -9,7 +11,7 @@ from typing import Any, Dict, Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import _core, _progress, _stacks
+from . import _across, _core, _progress, _stacks
 from .structures import Structure, StructureLike, as_structures
 
 __all__ = ["EFFORTS", "Generator", "KINDS", "NOISES", "PADDINGS", "TRANSFORMS"]
@@ -281,10 +283,12 @@ class Generator:
             thread_count = _count(threads, "threads", least=1)
         self._progress = _progress.check(progress)
         self._model = make_model(self._structures)
+        self._plan_arguments = (transform_number, padding_number, tolerance, embedding_number,
+                                int(bool(approximate)), budget, effort_number)
+        # One-thread plans of small grids' stacks, made when a stack first needs them.
+        self._one_thread_plans: list = []
         try:
-            self._plan = _core.plan_create(self._model, self._shape, self._spacing, transform_number,
-                                           thread_count, padding_number, tolerance, embedding_number,
-                                           int(bool(approximate)), budget, effort_number)
+            self._plan = self._make_plan(thread_count)
         except ValueError as error:
             raise ValueError(f"Generator: {error}") from None
         info = _core.plan_info(self._plan)
@@ -471,6 +475,13 @@ class Generator:
         A range whose last realisation passes the stream's reach (2**64 - 1
         for the counter stream, which would wrap to 0) is refused with
         ``ValueError`` before anything is drawn.
+
+        On a small grid (an extended grid of at most 2**21 nodes) with the
+        counter or spectral stream, several threads and an array to fill
+        (``out`` None or an array), each thread draws whole realisations on a
+        one-thread plan of its own (kept by the generator for later stacks),
+        since a small field's transforms gain little from threads; the bits
+        are the same.
         """
         count = _count(n, "n", least=1)
         stream = self._stream(seed, start, count, "start")
@@ -481,6 +492,11 @@ class Generator:
             self._draw(stream, field, reporter)
 
         try:
+            if (not isinstance(out, (str, os.PathLike)) and self._noise_number != NOISES["documented"]
+                    and _across.worthwhile(math.prod(self._extended), self._threads, count)):
+                target = _stacks.array(out, (count,) + self.array_shape)
+                self._draw_across(seed, start, target, reporter)
+                return target
             return _stacks.fill(out, count, self.array_shape, True, draw)
         finally:
             reporter.close()
@@ -651,6 +667,31 @@ class Generator:
                 raise ValueError(f"index is {index}: realisation {index} starts {skipped} deviates into "
                                  f"the stream; {refused}") from None
         return stream
+
+    def _make_plan(self, threads: int):
+        transform, padding, tolerance, embedding, approximate, budget, effort = self._plan_arguments
+        return _core.plan_create(self._model, self._shape, self._spacing, transform, threads, padding, tolerance,
+                                 embedding, approximate, budget, effort)
+
+    def _draw_across(self, seed, start: int, out: np.ndarray, reporter: "_progress.Reporter") -> None:
+        """A small grid's stack: whole realisations on one-thread plans, one
+        thread each (see _across), with the bits of one plan's draws."""
+        count = len(out)
+
+        def draw_one(plan, i):
+            _core.plan_draw(plan, self._stream(seed, start + i), out[i], None, self._mean, self._variance,
+                            self._kind_number)
+
+        def report(done):
+            reporter.done = done
+            callback = reporter.callback()
+            if callback is not None:
+                callback(0.0)
+
+        with self._lock:
+            while len(self._one_thread_plans) < min(self._threads, count):
+                self._one_thread_plans.append(self._make_plan(1))
+            _across.draw(self._one_thread_plans[:count], draw_one, count, report)
 
     def _draw(self, stream, out: np.ndarray, reporter: "_progress.Reporter") -> None:
         """One field of the generator's kind into out (the kind applied as the

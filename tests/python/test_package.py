@@ -453,6 +453,49 @@ def test_counter_stream_reaches_any_seed_and_realisation_at_once():
     assert np.array_equal(g.from_noise(g.noise(seed=3, index=far)), g.field(seed=3, index=far))
 
 
+SMALL_STACKS = [
+    dict(padding="exact", noise="spectral", kind="lognormal"),
+    dict(padding="exact", noise="counter", kind="log10normal"),
+    dict(padding="compact", noise="counter", kind="normal", mean=0.3),
+    # the intrinsic embedding's plane noise, drawn after the grid's
+    dict(padding="exact", noise="spectral", kind="lognormal", structures=zorvel.Structure("power", 5.0, exponent=0.5)),
+]
+
+
+@pytest.mark.parametrize("count, start", [(7, 5), (2, 0)], ids=["more_than_threads", "fewer_than_threads"])
+@pytest.mark.parametrize("options", SMALL_STACKS, ids=["spectral", "counter", "compact", "intrinsic"])
+def test_small_stacks_drawn_across_realisations_have_the_bits_of_one_plan(options, count, start):
+    # Three threads on a small grid draw whole realisations on one-thread plans.
+    one_plan = generator(threads=1, **options)
+    across = generator(threads=3, **options)
+    expected = one_plan.fields(count, seed=4, start=start)
+    assert np.array_equal(across.fields(count, seed=4, start=start), expected)
+    assert all(np.array_equal(across.field(seed=4, index=start + i), expected[i]) for i in range(count))
+
+
+def test_small_stacks_report_progress_on_the_calling_thread_and_stop_on_its_failure():
+    reports = []
+
+    def progress(fraction):
+        reports.append((fraction, threading.get_ident()))
+        if stopping and len(reports) == 2:
+            raise RuntimeError("enough")
+
+    g = generator(threads=3, progress=progress)
+    stopping = False
+    stack = g.fields(6, seed=2)
+    fractions = [f for f, _ in reports]
+    assert fractions == sorted(fractions) and fractions[-1] == 1.0
+    assert {thread for _, thread in reports} == {threading.get_ident()}
+    reports.clear()
+    stopping = True
+    with pytest.raises(RuntimeError, match="enough"):
+        g.fields(6, seed=2)
+    # Nothing is left claimed: the next stack is whole.
+    stopping = False
+    assert np.array_equal(g.fields(6, seed=2), stack)
+
+
 def test_counter_stream_is_the_same_for_any_thread_count():
     expected = exact_or_skip(threads=1).fields(2, seed=8)
     for threads in (2, 3, None):
