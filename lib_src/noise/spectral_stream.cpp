@@ -42,15 +42,43 @@ philox4x32_ctr_t block(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std
 // -s on an axis of n nodes: the Nyquist component n/2 of an even axis is its own negative.
 inline int negated(int s, int n) { return (n % 2 == 0 && s == n / 2) ? s : -s; }
 
+constexpr std::uint64_t kTurn = std::uint64_t{1} << 53;  // a whole turn, in the units of turn_cos_sin
+
+// The phase k DX / 2 of component s of an axis of n nodes, in turns of 2^-53:
+// s / (2 n) turns, rounded, odd in s (so that a pair's phases are opposite).
+// The Nyquist component of an even axis, its own negative, takes none.
+inline std::uint64_t half_cell_turns(int s, int n) {
+    if (s == 0 || (n % 2 == 0 && s == n / 2)) return 0;
+    const std::uint64_t m = static_cast<std::uint64_t>(s < 0 ? -static_cast<std::int64_t>(s) : s);
+    const std::uint64_t turns =
+        static_cast<std::uint64_t>(((static_cast<unsigned __int128>(m) << 52) + static_cast<unsigned>(n) / 2) /
+                                   static_cast<unsigned>(n));
+    return s < 0 ? (kTurn - turns) & (kTurn - 1) : turns;
+}
+
+// Z times exp(i phase) of the drawing vector, in place.
+inline void turn(double &re, double &im, std::uint64_t turns) {
+    double cosine, sine;
+    normal_pair::turn_cos_sin(turns & (kTurn - 1), cosine, sine);
+    const double r = re * cosine - im * sine;
+    const double i = re * sine + im * cosine;
+    re = r;
+    im = i;
+}
+
 // The deviates of one batch of modes of row (b, c): for each the vector that
-// draws (itself or its partner), then the blocks, then the pairs, then the
-// conjugation and the self-conjugate modes' real values.
+// draws (itself or its partner), then the blocks, then the pairs turned by the
+// drawing vector's phase, then the conjugation and the self-conjugate modes'
+// real values.
 ZORVEL_VECTOR_BUILDS
 void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, std::size_t count, double *out) {
     std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
     std::uint32_t kind[kModesPerBatch];  // 0: draws itself, 1: its partner's conjugate, 2: self-conjugate
+    std::uint64_t phase[kModesPerBatch];  // of the drawing vector
     const int sy = signed_wave_index(b, n[1]), sz = signed_wave_index(c, n[2]);
     const int py = negated(sy, n[1]), pz = negated(sz, n[2]);
+    const std::uint64_t own_yz = half_cell_turns(sy, n[1]) + half_cell_turns(sz, n[2]);
+    const std::uint64_t partner_yz = half_cell_turns(py, n[1]) + half_cell_turns(pz, n[2]);
     const philox4x32_key_t k = {{key.key[0], key.key[1]}};
     for (std::size_t i = 0; i < count; ++i) {
         const int sx = signed_wave_index(a0 + static_cast<int>(i), n[0]);
@@ -59,6 +87,7 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
         // (sx, sy, sz) >= (px, py, pz) lexicographically: it draws.
         const bool draws = sx != px ? sx > px : (sy != py ? sy > py : sz >= pz);
         kind[i] = self ? 2u : (draws ? 0u : 1u);
+        phase[i] = draws ? half_cell_turns(sx, n[0]) + own_yz : half_cell_turns(px, n[0]) + partner_yz;
         const philox4x32_ctr_t counter = {{static_cast<std::uint32_t>(draws ? sx : px),
                                            static_cast<std::uint32_t>(draws ? sy : py),
                                            static_cast<std::uint32_t>(draws ? sz : pz), key.realisation_low}};
@@ -71,22 +100,23 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
     for (std::size_t i = 0; i < count; ++i) {
         double g1, g2;
         normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
-        const double re = kind[i] == 2u ? g1 : g1 * kHalfSqrt2;
-        const double im = kind[i] == 2u ? 0.0 : (kind[i] == 1u ? -g2 : g2) * kHalfSqrt2;
-        out[2 * i] = re;
-        out[2 * i + 1] = im;
+        double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;
+        turn(re, im, phase[i]);
+        out[2 * i] = kind[i] == 2u ? g1 : re;
+        out[2 * i + 1] = kind[i] == 2u ? 0.0 : (kind[i] == 1u ? -im : im);
     }
 }
 
 // The modes a0 .. a0 + count - 1 of row (b, c) whose x component is strictly
 // between 0 and the Nyquist index (nearly every mode of the half spectrum):
-// each draws its own block at (a, sy, sz), as mode_batch computes it, in a
-// loop of plain lanes.
+// each draws its own block at (a, sy, sz) and turns it, as mode_batch
+// computes it, in a loop of plain lanes.
 ZORVEL_VECTOR_BUILDS
-void interior_batch(const SpectralKey &key, int sy, int sz, int a0, std::size_t count, double *out) {
+void interior_batch(const SpectralKey &key, const int n[3], int sy, int sz, int a0, std::size_t count, double *out) {
     std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
     const philox4x32_key_t k = {{key.key[0], key.key[1]}};
     const std::uint32_t y = static_cast<std::uint32_t>(sy), z = static_cast<std::uint32_t>(sz);
+    const std::uint64_t yz = half_cell_turns(sy, n[1]) + half_cell_turns(sz, n[2]);
     for (std::size_t i = 0; i < count; ++i) {
         const philox4x32_ctr_t counter = {
             {static_cast<std::uint32_t>(a0) + static_cast<std::uint32_t>(i), y, z, key.realisation_low}};
@@ -99,8 +129,10 @@ void interior_batch(const SpectralKey &key, int sy, int sz, int a0, std::size_t 
     for (std::size_t i = 0; i < count; ++i) {
         double g1, g2;
         normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
-        out[2 * i] = g1 * kHalfSqrt2;
-        out[2 * i + 1] = g2 * kHalfSqrt2;
+        double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;
+        turn(re, im, half_cell_turns(a0 + static_cast<int>(i), n[0]) + yz);
+        out[2 * i] = re;
+        out[2 * i + 1] = im;
     }
 }
 
@@ -146,7 +178,7 @@ void spectral_modes(const SpectralKey &key, const int n[3], int b, int c, int a0
         const int end = std::min(a1, interior ? interior_end : (a == 0 ? 1 : a1));
         const std::size_t count = std::min<std::size_t>(kModesPerBatch, static_cast<std::size_t>(end - a));
         double *at = out + 2 * static_cast<std::size_t>(a - a0);
-        if (interior) interior_batch(key, sy, sz, a, count, at);
+        if (interior) interior_batch(key, n, sy, sz, a, count, at);
         else mode_batch(key, n, b, c, a, count, at);
         a += static_cast<int>(count);
     }

@@ -18,6 +18,16 @@
 // deviates at the wave vectors it has), and unrelated domains with one seed
 // draw unrelated noise. Of a pair {k, -k} the member whose (kx, ky, kz) is
 // lexicographically larger draws the block; the other takes its conjugate.
+//
+// A realisation is a function of position: the mode k contributes
+// Z(k) exp(i k.x) at the physical position x measured from the corner of the
+// first cell, sampled at the cells' centres, x = (a + 1/2) DX. Relative to the
+// grid's nodes that is the phase k DX / 2 = pi s / n per axis, which the
+// drawn Z carries; so a grid of cells twice as large on the same domain
+// samples the same realisation at its own centres. Components that are their
+// own negatives (0, and n/2 of an even axis) take no phase, so that pairs stay
+// conjugate and self-conjugate modes real: the field's covariance is exactly
+// the embedding's on every grid.
 #pragma once
 
 #include <cstddef>

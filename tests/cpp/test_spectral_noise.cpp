@@ -49,6 +49,16 @@ std::complex<double> reference_pair(const SpectralKey &key, int x, int y, int z)
 
 int folded(int s, int n) { return ((s % n) + n) % n; }
 
+// exp(i k DX / 2) of the signed vector v on grid n: the phase of the cells'
+// centres, none for components that are their own negatives.
+std::complex<double> half_cell_phase(const int v[3], const int n[3]) {
+    long double angle = 0;
+    for (int d = 0; d < 3; ++d)
+        if (!(n[d] % 2 == 0 && v[d] == n[d] / 2))
+            angle += 3.14159265358979323846264338327950288L * v[d] / n[d];
+    return {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
+}
+
 // Every mode of even and odd grids: a self-conjugate mode is the real first
 // deviate of its own block; of a pair {k, -k} the lexicographically larger
 // vector draws (g1 + i g2) / sqrt 2 and the other holds its conjugate.
@@ -79,7 +89,8 @@ TEST(SpectralNoise, EveryModeIsItsBlockOrItsPartnersConjugate) {
                                       zorvel::signed_wave_index(pc, n[2])};
                     const bool draws = std::vector<int>(v, v + 3) > std::vector<int>(p, p + 3);
                     if (!draws) continue;
-                    const std::complex<double> expected = reference_pair(key, v[0], v[1], v[2]) / std::sqrt(2.0);
+                    const std::complex<double> expected =
+                        reference_pair(key, v[0], v[1], v[2]) / std::sqrt(2.0) * half_cell_phase(v, n);
                     EXPECT_NEAR(z.real(), expected.real(), 1e-14) << at;
                     EXPECT_NEAR(z.imag(), expected.imag(), 1e-14) << at;
                 }
@@ -91,8 +102,9 @@ TEST(SpectralNoise, EveryModeIsItsBlockOrItsPartnersConjugate) {
 }
 
 // A coarse grid of cells twice as large on the same extended domain draws the
-// same deviate at every wave vector both grids hold as ordinary modes; a grid
-// on another domain, or another realisation, draws unrelated ones.
+// same deviate at every wave vector both grids hold as ordinary modes, each
+// turned to its own grid's cell centres; a grid on another domain, or another
+// realisation, draws unrelated ones.
 TEST(SpectralNoise, ModesAreSharedByOneDomainAndUnrelatedAcrossDomains) {
     const int fine[3] = {32, 16, 8}, coarse[3] = {16, 8, 4};
     const double fine_dx[3] = {0.3, 1.0, 2.5}, coarse_dx[3] = {0.6, 2.0, 5.0};
@@ -105,7 +117,11 @@ TEST(SpectralNoise, ModesAreSharedByOneDomainAndUnrelatedAcrossDomains) {
                 const std::complex<double> f = mode(fine_key, fine, folded(x, fine[0]), folded(y, fine[1]), folded(z, fine[2]));
                 const std::complex<double> c =
                     mode(coarse_key, coarse, folded(x, coarse[0]), folded(y, coarse[1]), folded(z, coarse[2]));
-                EXPECT_EQ(f, c) << "wave vector (" << x << ", " << y << ", " << z << ")";
+                const int v[3] = {x, y, z};
+                const std::complex<double> unturned_f = f / half_cell_phase(v, fine);
+                const std::complex<double> unturned_c = c / half_cell_phase(v, coarse);
+                EXPECT_NEAR(unturned_f.real(), unturned_c.real(), 1e-14) << "wave vector (" << x << ", " << y << ", " << z << ")";
+                EXPECT_NEAR(unturned_f.imag(), unturned_c.imag(), 1e-14) << "wave vector (" << x << ", " << y << ", " << z << ")";
                 ++shared;
             }
     EXPECT_GT(shared, 100);
