@@ -53,7 +53,7 @@ def test_counter_noise_file_reproduces_its_field(tmp_path, padding):
 
 
 @pytest.mark.parametrize("options, env, cov, status, message", [
-    (("--noise", "philox"), {}, cov_items(), 2, "--noise takes documented or counter"),
+    (("--noise", "philox"), {}, cov_items(), 2, "--noise takes documented, counter or spectral"),
     ((), {"ZORVEL_NOISE": "philox"}, cov_items(), 2, "ZORVEL_NOISE=philox"),
     (("--noise", "counter"), {}, cov_items(seed=-5), 1, "the counter noise takes seeds from 0 up"),
 ], ids=["unknown option value", "unknown setting", "negative seed"])
