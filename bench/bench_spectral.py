@@ -15,7 +15,11 @@ times   For each N and thread count, in one process and on the same threads,
                     real space, a forward and an inverse transform
           floor     bench_floor's fft + noise of the same extended grid:
                     FFTW's own threaded r2c + c2r and the counter noise alone
-        and the ratios spectral / counter and spectral / floor.
+          floor1    the spectral road's own floor: FFTW's c2r alone ("c2r")
+                    and the spectral stream's modes of the half spectrum
+                    alone ("modes")
+        and the ratios spectral / counter, spectral / floor and spectral /
+        floor1.
 memory  The peak of one Generator(...).field(1), each case in a child process
         of its own (VmHWM less that of a child that only imports), against
         the work array, the half spectrum in FFTW's padded layout:
@@ -99,6 +103,8 @@ def times(floor, size, threads, repeats, noises, max_nodes):
     n0, n1, n2 = row["extended"]
     row["fft"] = floor.floor_transforms(n0, n1, n2, threads, repeats, bench_floor.FFTW_FLAGS["estimate"])
     row["noise"] = floor.floor_noise(count, threads, repeats)
+    row["c2r"] = floor.floor_inverse(n0, n1, n2, threads, repeats, bench_floor.FFTW_FLAGS["estimate"])
+    row["modes"] = floor.floor_spectral_noise(n0, n1, n2, threads, repeats)
     return row
 
 
@@ -106,7 +112,8 @@ def print_times(floor, sizes, thread_counts, repeats, noises, max_nodes):
     print(f"times: medians of {repeats} after a warm-up (the streams' runs in turn), seconds; "
           "floor = fft + noise")
     print(f"{'N':>4} {'thr':>3} {'extended':>15} {'spectral':>8} {'counter':>8} {'fft':>7} {'noise':>7} "
-          f"{'floor':>7} {'spec/counter':>12} {'spec/floor':>10}")
+          f"{'floor':>7} {'c2r':>7} {'modes':>7} {'floor1':>7} {'spec/counter':>12} {'spec/floor':>10} "
+          f"{'spec/floor1':>11}")
 
     def shown(value, width, digits=3):
         return f"{value:{width}.{digits}f}" if value is not None else f"{'-':>{width}}"
@@ -114,13 +121,14 @@ def print_times(floor, sizes, thread_counts, repeats, noises, max_nodes):
     for size in sizes:
         for threads in thread_counts:
             r = times(floor, size, threads, repeats, noises, max_nodes)
-            floor_s = r["fft"] + r["noise"]
+            floor_s, floor1 = r["fft"] + r["noise"], r["c2r"] + r["modes"]
             spectral, counter = r.get("spectral"), r.get("counter")
             extended = "x".join(map(str, r["extended"]))
             print(f"{size:4d} {threads:3d} {extended:>15} {shown(spectral, 8)} {shown(counter, 8)} "
-                  f"{r['fft']:7.3f} {r['noise']:7.3f} {floor_s:7.3f} "
+                  f"{r['fft']:7.3f} {r['noise']:7.3f} {floor_s:7.3f} {r['c2r']:7.3f} {r['modes']:7.3f} {floor1:7.3f} "
                   f"{shown(spectral / counter if spectral and counter else None, 12)} "
-                  f"{shown(spectral / floor_s if spectral else None, 10)}", flush=True)
+                  f"{shown(spectral / floor_s if spectral else None, 10)} "
+                  f"{shown(spectral / floor1 if spectral else None, 11)}", flush=True)
 
 
 # --- memory
