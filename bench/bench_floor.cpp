@@ -1,7 +1,9 @@
-// The floor a field is measured against, loaded by bench/bench_floor.py into
-// its own process: FFTW's threaded in-place 3-D r2c + c2r of an extended grid,
-// and the counter stream's noise alone, each the median of `repeats` runs
-// after one warm-up, on `threads` threads.
+// The floor a field is measured against, loaded by bench/bench_floor.py and
+// bench/bench_spectral.py into their own process: FFTW's threaded in-place 3-D
+// r2c + c2r of an extended grid, and the counter stream's noise alone; for a
+// field drawn in the spectrum, FFTW's c2r alone and the spectral stream's
+// modes alone; each the median of `repeats` runs after one warm-up, on
+// `threads` threads.
 #include <fftw3.h>
 
 #include <algorithm>
@@ -10,9 +12,11 @@
 #include <functional>
 #include <vector>
 
+#include "base/parallel.h"
 #include "bench_timing.h"
 #include "fft/real_fft3d.h"
 #include "noise/counter_stream.h"
+#include "noise/spectral_stream.h"
 #include "noise/white_noise.h"
 
 namespace {
@@ -59,6 +63,49 @@ double floor_transforms(int n0, int n1, int n2, int threads, int repeats, unsign
     if (inverse != nullptr) fftw_destroy_plan(inverse);
     fftw_free(data);
     return seconds;
+}
+
+// The floor of a field drawn in the spectrum: FFTW's own threaded in-place c2r
+// alone of the n0 x n1 x n2 grid, planned with `flags`; negative when it
+// cannot be planned.
+double floor_inverse(int n0, int n1, int n2, int threads, int repeats, unsigned flags) {
+    static const bool threads_ready = fftw_init_threads() != 0;
+    if (!threads_ready) return -1.0;
+    const std::size_t doubles = std::size_t(2) * (n0 / 2 + 1) * n1 * n2;
+    double *data = fftw_alloc_real(doubles);
+    if (data == nullptr) return -1.0;
+    fftw_plan_with_nthreads(threads);
+    fftw_plan inverse = fftw_plan_dft_c2r_3d(n2, n1, n0, reinterpret_cast<fftw_complex *>(data), data, flags);
+    fftw_plan_with_nthreads(1);
+    double seconds = -1.0;
+    if (inverse != nullptr) {
+        // Refilled before each run: a c2r leaves its input undefined.
+        seconds = median_seconds(repeats, [&] {
+            std::fill(data, data + doubles, 1e-3);
+            fftw_execute(inverse);
+        });
+        const double fill = median_seconds(repeats, [&] { std::fill(data, data + doubles, 1e-3); });
+        seconds = std::max(0.0, seconds - fill);
+        fftw_destroy_plan(inverse);
+    }
+    fftw_free(data);
+    return seconds;
+}
+
+// The spectral stream's modes of the n0 x n1 x n2 grid's half spectrum alone,
+// row by row on `threads` threads, into an array written beforehand.
+double floor_spectral_noise(int n0, int n1, int n2, int threads, int repeats) {
+    const int n[3] = {n0, n1, n2};
+    const int half = n0 / 2 + 1;
+    std::vector<double> modes(std::size_t(2) * half * n1 * n2, 0.0);
+    const double dx[3] = {1.0, 1.0, 1.0};
+    const zorvel::SpectralKey key = zorvel::spectral_key(7, 0, zorvel::spectral_domain(n, dx));
+    return median_seconds(repeats, [&] {
+        zorvel::parallel_for(static_cast<std::size_t>(n1) * n2, threads, [&](std::size_t row) {
+            const int b = static_cast<int>(row % n1), c = static_cast<int>(row / n1);
+            zorvel::spectral_modes(key, n, b, c, 0, half, modes.data() + 2 * row * half);
+        });
+    });
 }
 
 // The library's own transforms of the n0 x n1 x n2 padded grid on `threads`

@@ -139,6 +139,10 @@ def load_floor(path):
     floor.floor_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
     floor.floor_documented_noise.restype = ctypes.c_double
     floor.floor_documented_noise.argtypes = [ctypes.c_uint64, ctypes.c_int, ctypes.c_int]
+    floor.floor_inverse.restype = ctypes.c_double
+    floor.floor_inverse.argtypes = [ctypes.c_int] * 5 + [ctypes.c_uint]
+    floor.floor_spectral_noise.restype = ctypes.c_double
+    floor.floor_spectral_noise.argtypes = [ctypes.c_int] * 5
     floor.floor_stages.restype = None
     floor.floor_stages.argtypes = [ctypes.c_int] * 6 + [ctypes.POINTER(ctypes.c_double)]
     return floor
