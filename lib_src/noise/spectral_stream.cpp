@@ -56,15 +56,26 @@ inline std::uint64_t half_cell_turns(int s, int n) {
     return s < 0 ? (kTurn - turns) & (kTurn - 1) : turns;
 }
 
-// Z times exp(i phase) of the drawing vector, in place.
-inline void turn(double &re, double &im, std::uint64_t turns) {
-    double cosine, sine;
-    normal_pair::turn_cos_sin(turns & (kTurn - 1), cosine, sine);
-    const double r = re * cosine - im * sine;
-    const double i = re * sine + im * cosine;
+// (re, im) times (c, s), in place.
+inline void rotate(double &re, double &im, double c, double s) {
+    const double r = re * c - im * s;
+    const double i = re * s + im * c;
     re = r;
     im = i;
 }
+
+// The phase of the cells' centres of vector (x, y, z), given by its indices
+// on the axes: x times (y times z), the one order of every road.
+inline void vector_phase(const SpectralKey &key, std::size_t x, std::size_t y, std::size_t z, double &c, double &s) {
+    const double *px = key.phases[0]->data() + 2 * x, *py = key.phases[1]->data() + 2 * y,
+                 *pz = key.phases[2]->data() + 2 * z;
+    double yz_c = py[0], yz_s = py[1];
+    rotate(yz_c, yz_s, pz[0], pz[1]);
+    c = px[0], s = px[1];
+    rotate(c, s, yz_c, yz_s);
+}
+
+inline std::size_t folded(int s, int n) { return static_cast<std::size_t>(s < 0 ? s + n : s); }
 
 // The deviates of one batch of modes of row (b, c): for each the vector that
 // draws (itself or its partner), then the blocks, then the pairs turned by the
@@ -74,11 +85,9 @@ ZORVEL_VECTOR_BUILDS
 void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, std::size_t count, double *out) {
     std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
     std::uint32_t kind[kModesPerBatch];  // 0: draws itself, 1: its partner's conjugate, 2: self-conjugate
-    std::uint64_t phase[kModesPerBatch];  // of the drawing vector
+    double phase_c[kModesPerBatch], phase_s[kModesPerBatch];  // of the drawing vector
     const int sy = signed_wave_index(b, n[1]), sz = signed_wave_index(c, n[2]);
     const int py = negated(sy, n[1]), pz = negated(sz, n[2]);
-    const std::uint64_t own_yz = half_cell_turns(sy, n[1]) + half_cell_turns(sz, n[2]);
-    const std::uint64_t partner_yz = half_cell_turns(py, n[1]) + half_cell_turns(pz, n[2]);
     const philox4x32_key_t k = {{key.key[0], key.key[1]}};
     for (std::size_t i = 0; i < count; ++i) {
         const int sx = signed_wave_index(a0 + static_cast<int>(i), n[0]);
@@ -87,7 +96,8 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
         // (sx, sy, sz) >= (px, py, pz) lexicographically: it draws.
         const bool draws = sx != px ? sx > px : (sy != py ? sy > py : sz >= pz);
         kind[i] = self ? 2u : (draws ? 0u : 1u);
-        phase[i] = draws ? half_cell_turns(sx, n[0]) + own_yz : half_cell_turns(px, n[0]) + partner_yz;
+        if (draws) vector_phase(key, folded(sx, n[0]), folded(sy, n[1]), folded(sz, n[2]), phase_c[i], phase_s[i]);
+        else vector_phase(key, folded(px, n[0]), folded(py, n[1]), folded(pz, n[2]), phase_c[i], phase_s[i]);
         const philox4x32_ctr_t counter = {{static_cast<std::uint32_t>(draws ? sx : px),
                                            static_cast<std::uint32_t>(draws ? sy : py),
                                            static_cast<std::uint32_t>(draws ? sz : pz), key.realisation_low}};
@@ -101,7 +111,7 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
         double g1, g2;
         normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
         double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;
-        turn(re, im, phase[i]);
+        rotate(re, im, phase_c[i], phase_s[i]);
         out[2 * i] = kind[i] == 2u ? g1 : re;
         out[2 * i + 1] = kind[i] == 2u ? 0.0 : (kind[i] == 1u ? -im : im);
     }
@@ -116,7 +126,10 @@ void interior_batch(const SpectralKey &key, const int n[3], int sy, int sz, int 
     std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
     const philox4x32_key_t k = {{key.key[0], key.key[1]}};
     const std::uint32_t y = static_cast<std::uint32_t>(sy), z = static_cast<std::uint32_t>(sz);
-    const std::uint64_t yz = half_cell_turns(sy, n[1]) + half_cell_turns(sz, n[2]);
+    const double *py = key.phases[1]->data() + 2 * folded(sy, n[1]), *pz = key.phases[2]->data() + 2 * folded(sz, n[2]);
+    double yz_c = py[0], yz_s = py[1];
+    rotate(yz_c, yz_s, pz[0], pz[1]);
+    const double *px = key.phases[0]->data();
     for (std::size_t i = 0; i < count; ++i) {
         const philox4x32_ctr_t counter = {
             {static_cast<std::uint32_t>(a0) + static_cast<std::uint32_t>(i), y, z, key.realisation_low}};
@@ -129,8 +142,10 @@ void interior_batch(const SpectralKey &key, const int n[3], int sy, int sz, int 
     for (std::size_t i = 0; i < count; ++i) {
         double g1, g2;
         normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
+        double c = px[2 * (a0 + i)], s = px[2 * (a0 + i) + 1];
+        rotate(c, s, yz_c, yz_s);
         double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;
-        turn(re, im, half_cell_turns(a0 + static_cast<int>(i), n[0]) + yz);
+        rotate(re, im, c, s);
         out[2 * i] = re;
         out[2 * i + 1] = im;
     }
@@ -165,6 +180,14 @@ SpectralKey spectral_key(std::uint64_t seed, std::uint64_t realisation, const Sp
     key.key[0] = second.v[0] ^ second.v[2];
     key.key[1] = second.v[1] ^ second.v[3];
     key.realisation_low = static_cast<std::uint32_t>(realisation);
+    for (int d = 0; d < 3; ++d) {
+        auto table = std::make_shared<std::vector<double>>(2 * static_cast<std::size_t>(domain.n[d]));
+        for (int i = 0; i < domain.n[d]; ++i) {
+            normal_pair::turn_cos_sin(half_cell_turns(signed_wave_index(i, domain.n[d]), domain.n[d]),
+                                      (*table)[2 * i], (*table)[2 * i + 1]);
+        }
+        key.phases[d] = std::move(table);
+    }
     return key;
 }
 

@@ -32,13 +32,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace zorvel {
 
-// The Philox key and counter word of one realisation on one extended domain.
+// The Philox key and counter word of one realisation on one extended domain,
+// with the domain's phases of the cells' centres along each axis.
 struct SpectralKey {
     std::uint32_t key[2];
     std::uint32_t realisation_low;  // the counter's fourth word
+    // exp(i pi s / n) at each index of axis d (s its signed component; 1 for
+    // the components that are their own negatives), interleaved cos, sin.
+    std::shared_ptr<const std::vector<double>> phases[3];
 };
 
 // The extended domain of a plan: its node counts and physical lengths.
