@@ -149,7 +149,8 @@ Outputs run(const Case &c, int padding, int threads) {
 }
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    // Empty vectors (a stream a padding does not take) may hold no array at all.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 class PlanThreads : public ::testing::TestWithParam<Case> {};
