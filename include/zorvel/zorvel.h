@@ -312,6 +312,20 @@ zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise, double *f
  * the stream: zorvel_plan_convolve of them gives zorvel_plan_draw's field
  * (the spectral stream: to rounding, about 1e-15 of its largest value). */
 zorvel_status zorvel_plan_noise(const zorvel_plan *plan, const zorvel_noise *noise, double *values);
+/* The spectral stream's next realisation on this plan as its filtered half
+ * spectrum, for sampling the realisation anywhere: with n the extended grid
+ * and h = n[0]/2 + 1, h*n[1]*n[2] complex values X as (re, im) pairs, mode
+ * (u, b, c) at pair u + h*(b + n[1]*c), its signed wave vector
+ * m = (u, b or b - n[1] above n[1]/2, c likewise) and wave number
+ * k_d = 2 pi m_d / (n_d D_d). The field at cell (a, b, c) is the sum over the
+ * full spectrum of X(m) exp(+2 pi i sum_d m_d a_d / n_d), X(-m) = conj X(m);
+ * cell (a, b, c) is centred at x_d = (a_d + 1/2) D_d from the grid's corner,
+ * so the realisation at a point x is that sum with a_d = x_d / D_d - 1/2 (the
+ * Nyquist components of even axes, their own negatives, contribute
+ * Re X cos(pi (x_d / D_d - 1/2)) there). The stream does not move. Exact
+ * padding and the spectral stream only; the intrinsic embedding is refused
+ * (its random plane is no part of the spectrum). */
+zorvel_status zorvel_plan_spectrum(zorvel_plan *plan, const zorvel_noise *noise, double *half);
 /* zorvel_plan_draw, then zorvel_field_transform(field, field, count, mean,
  * variance, kind, the plan's threads) with the same bits, done as the field is
  * taken out of the transforms: one pass over it instead of several. */

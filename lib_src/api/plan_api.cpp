@@ -172,6 +172,21 @@ extern "C" zorvel_status zorvel_plan_noise(const zorvel_plan *plan, const zorvel
     });
 }
 
+extern "C" zorvel_status zorvel_plan_spectrum(zorvel_plan *plan, const zorvel_noise *noise, double *half) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_spectrum", [&] {
+        if ((plan != nullptr && !live(plan)) || (noise != nullptr && !live(noise)))
+            return refuse_dead("zorvel_plan_spectrum");
+        if (plan == nullptr || noise == nullptr || half == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_spectrum: the plan, the stream or the values are missing");
+        const SpectralStream *spectral = std::get_if<SpectralStream>(&noise->stream);
+        if (spectral == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_spectrum: the spectrum is the spectral stream's; this stream "
+                                          "draws its noise in real space");
+        return plan->plan->spectrum(*spectral, half);
+    });
+}
+
 extern "C" zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *noise, double mean, double variance,
                                                int kind, double *field) {
     using namespace zorvel;

@@ -123,6 +123,8 @@ class FftwEngine final : public SpectralEngine {
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
 
+    double filter_at(std::size_t u, std::size_t b, std::size_t c) const override { return spectrum_.at(u, b, c); }
+
     void restore() override {
         if (work_.data != nullptr || !transform_) return;
         work_.data = allocate_padded(layout_);

@@ -532,4 +532,29 @@ zorvel_status Plan::draw_new(NoiseSource &source, const FieldKind &to_kind, doub
     return ZORVEL_OK;
 }
 
+zorvel_status Plan::spectrum(const SpectralStream &stream, double *half) {
+    const zorvel_status allowed = check_spectral();
+    if (allowed != ZORVEL_OK) return allowed;
+    if (replaced_ && replaced_->intrinsic())
+        return fail(ZORVEL_ERR_INPUT, "the intrinsic embedding's fields carry a random plane beside their spectrum: "
+                                      "its spectrum alone is not the field");
+    SpectralEngine &engine = this->engine();
+    const SpectralKey key = spectral_key(stream);
+    const std::size_t width = static_cast<std::size_t>(n_[0]) / 2 + 1, n1 = static_cast<std::size_t>(n_[1]);
+    const double scale = std::sqrt(static_cast<double>(ExtendedGrid(n_).ntot())) * embedding_.field_scale;
+    const int n[3] = {n_[0], n_[1], n_[2]};
+    parallel_for(static_cast<std::size_t>(n_[2]), settings_.threads, [&](std::size_t c) {
+        for (std::size_t b = 0; b < n1; ++b) {
+            double *row = half + 2 * width * (b + n1 * c);
+            spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), 0, static_cast<int>(width), row);
+            for (std::size_t u = 0; u < width; ++u) {
+                const double f = engine.filter_at(u, b, c) * scale;
+                row[2 * u] *= f;
+                row[2 * u + 1] *= f;
+            }
+        }
+    });
+    return ZORVEL_OK;
+}
+
 }  // namespace zorvel

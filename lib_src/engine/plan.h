@@ -80,6 +80,14 @@ class Plan {
     // NoiseOrder) whose convolve() gives the spectral stream's field of the
     // stream's realisation; the stream does not move.
     zorvel_status spectral_noise(const SpectralStream &stream, double *noise);
+    // The realisation's filtered half spectrum X(k) = sqrt(ntot) Z(k) times
+    // the filter factor (and the approximate embedding's scale): modes
+    // (u, b, c), u <= n0 / 2, as interleaved (re, im) at 2 (u + half (b + n1 c));
+    // the field at cell (a, b, c) is sum over the full spectrum of
+    // X(k) exp(+2 pi i (m . a / n)), X(-k) = conj X(k). The stream does not
+    // move. Refused for the intrinsic embedding, whose random plane is no
+    // part of a spectrum.
+    zorvel_status spectrum(const SpectralStream &stream, double *half);
     // The key of the stream's realisation on this plan's extended domain.
     SpectralKey spectral_key(const SpectralStream &stream) const;
 

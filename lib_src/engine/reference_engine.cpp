@@ -98,6 +98,10 @@ class ReferenceEngine final : public SpectralEngine {
         return field;
     }
 
+    double filter_at(std::size_t u, std::size_t b, std::size_t c) const override {
+        return filter_factor(padding_, covar_[extended_.index(u, b, c)], static_cast<double>(extended_.ntot()));
+    }
+
     const double *row(std::size_t b, std::size_t c) const override {
         return re_.get() + extended_.index(0, b, c);
     }

@@ -87,6 +87,9 @@ class SpectralEngine {
     // packed and shrunk, a new one made by restore() before the next use.
     // Null when memory runs out.
     virtual double *filter_spectral_into_new(int threads, const SpectralKey &key) = 0;
+    // The filter factor of half-spectrum mode (u, b, c), u <= n0 / 2: the
+    // factor the spectral draw puts on sqrt(ntot) Z there.
+    virtual double filter_at(std::size_t u, std::size_t b, std::size_t c) const = 0;
     // Makes the work array again after filter_spectral_into_new handed it
     // over; throws std::bad_alloc when memory runs out. Called on one thread,
     // before anything else of the engine is used.

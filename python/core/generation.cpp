@@ -363,6 +363,25 @@ PyObject *core_plan_draw_new(PyObject *, PyObject *args) {
     return array;
 }
 
+// plan_spectrum(plan, noise, out): the spectral stream's next realisation as
+// its filtered half spectrum, into a float64 array of 2*h*n1*n2 values (the
+// float64 view of a complex128 array of shape (n2, n1, h)).
+PyObject *core_plan_spectrum(PyObject *, PyObject *args) {
+    PyObject *plan_capsule, *noise_capsule, *out;
+    if (!PyArg_ParseTuple(args, "OOO:plan_spectrum", &plan_capsule, &noise_capsule, &out)) return nullptr;
+    PlanHandle *handle = plan_of(plan_capsule);
+    NoiseHandle *noise = handle ? noise_of(noise_capsule) : nullptr;
+    if (noise == nullptr) return nullptr;
+    int n[3];
+    zorvel_plan_extended(handle->plan, n);
+    const std::size_t pairs = (static_cast<std::size_t>(n[0]) / 2 + 1) * n[1] * n[2];
+    double *values = array_data(out, "out", 2 * pairs, true);
+    if (values == nullptr) return nullptr;
+    zorvel_plan *plan = handle->plan;
+    zorvel_noise *stream = noise->noise;
+    return run_plan(handle, noise, Py_None, [=] { return zorvel_plan_spectrum(plan, stream, values); });
+}
+
 // plan_noise(plan, noise, out): the noise values of the stream's next
 // realisation on the plan, the stream left where it stands.
 PyObject *core_plan_noise(PyObject *, PyObject *args) {
