@@ -265,6 +265,25 @@ typedef struct zorvel_plan zorvel_plan;
  * transforms, once. options may be null (zorvel_options_init's values). */
 zorvel_status zorvel_plan_create(const zorvel_model *model, const int cells[3], const double spacing[3],
                                  const zorvel_options *options, zorvel_plan **plan);
+/* zorvel_plan_create with every extended size a multiple of levels[d] (each
+ * at least 1, dividing the cells along d; exact padding), so that
+ * zorvel_plan_coarsened takes any factor of them. */
+zorvel_status zorvel_plan_create_levels(const zorvel_model *model, const int cells[3], const double spacing[3],
+                                        const zorvel_options *options, const int levels[3], zorvel_plan **plan);
+/* The plan of the same model on the grid of cells factor[d] times larger along
+ * each axis (NX / factor[0] cells of factor[0] DX, ...), on the same extended
+ * physical domain and with the same embedding and options: drawn from the
+ * spectral stream with one seed and realisation, the coarse field has the fine
+ * field's deviate at every wave vector it holds, each scaled by its own grid's
+ * spectrum and turned to its own cells' centres, so that each level has
+ * exactly its own grid's covariance and the coarse field is the fine
+ * realisation's large-scale part (multilevel Monte Carlo). ZORVEL_ERR_INPUT,
+ * naming the axis, unless the factor divides both the cells and the extended
+ * nodes along it (zorvel_plan_create_levels sees to the latter). options:
+ * NULL for the fine plan's progress callback and threads, else the coarse
+ * plan's (its other options are the fine plan's, whose embedding it shares). */
+zorvel_status zorvel_plan_coarsened(const zorvel_plan *plan, const int factor[3], const zorvel_options *options,
+                                    zorvel_plan **coarse);
 void zorvel_plan_destroy(zorvel_plan *plan);
 /* The extended (periodic) grid's dimensions. */
 void zorvel_plan_extended(const zorvel_plan *plan, int n[3]);

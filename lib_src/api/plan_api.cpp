@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/failure.h"
+#include "base/settings.h"
 #include "engine/plan_options.h"
 #include "handles/handles.h"
 #include "model/checks.h"
@@ -34,19 +35,57 @@ zorvel_status kind_not_finite(const zorvel::Plan &plan, const char *what, const 
 extern "C" zorvel_status zorvel_plan_create(const zorvel_model *model, const int cells[3],
                                             const double spacing[3], const zorvel_options *options,
                                             zorvel_plan **plan) {
+    const int one[3] = {1, 1, 1};
+    return zorvel_plan_create_levels(model, cells, spacing, options, one, plan);
+}
+
+extern "C" zorvel_status zorvel_plan_create_levels(const zorvel_model *model, const int cells[3],
+                                                   const double spacing[3], const zorvel_options *options,
+                                                   const int levels[3], zorvel_plan **plan) {
     using namespace zorvel;
     return guarded("zorvel_plan_create", [&] {
         if (model != nullptr && !live(model)) return refuse_dead("zorvel_plan_create");
-        if (model == nullptr || plan == nullptr)
-            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_create: the model or the place for the plan is missing");
+        if (model == nullptr || plan == nullptr || levels == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_create: the model, the levels or the place for the plan is missing");
         zorvel_status status = check_grid(cells, spacing);
         if (status != ZORVEL_OK) return status;
         PlanSettings settings;
         if ((status = resolve_options(options, settings)) != ZORVEL_OK) return status;
+        for (int d = 0; d < 3; ++d) {
+            if (levels[d] < 1)
+                return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_create: the level factor along ") + "xyz"[d] +
+                                                  " is " + std::to_string(levels[d]) + ", it must be at least 1");
+            if (levels[d] > 1 && settings.padding != Padding::exact)
+                return fail(ZORVEL_ERR_INPUT, "zorvel_plan_create: levels share the extended domain of exact padding");
+            if (cells[d] % levels[d] != 0)
+                return fail(ZORVEL_ERR_INPUT, std::string("zorvel_plan_create: the grid's ") + std::to_string(cells[d]) +
+                                                  " cells along " + "xyz"[d] + " are no multiple of the level factor " +
+                                                  std::to_string(levels[d]));
+            settings.levels[d] = levels[d];
+        }
         std::unique_ptr<Plan> made;
         status = Plan::create(model->model, grid_of(cells, spacing), settings, made);
         if (status != ZORVEL_OK) return status;
         *plan = new zorvel_plan{std::move(made), {}};
+        return ZORVEL_OK;
+    });
+}
+
+extern "C" zorvel_status zorvel_plan_coarsened(const zorvel_plan *plan, const int factor[3],
+                                               const zorvel_options *options, zorvel_plan **coarse) {
+    using namespace zorvel;
+    return guarded("zorvel_plan_coarsened", [&] {
+        if (plan != nullptr && !live(plan)) return refuse_dead("zorvel_plan_coarsened");
+        if (plan == nullptr || factor == nullptr || coarse == nullptr)
+            return fail(ZORVEL_ERR_INPUT, "zorvel_plan_coarsened: the plan, the factors or the place for the plan is missing");
+        const PlanSettings &fine = plan->plan->settings();
+        const int threads = options != nullptr ? resolve_threads(options->threads) : fine.threads;
+        std::unique_ptr<Plan> made;
+        const zorvel_status status =
+            options != nullptr ? plan->plan->coarsened(factor, options->progress, options->progress_data, threads, made)
+                               : plan->plan->coarsened(factor, fine.progress, fine.progress_data, threads, made);
+        if (status != ZORVEL_OK) return fail(status, std::string("zorvel_plan_coarsened: ") + last_error_text());
+        *coarse = new zorvel_plan{std::move(made), {}};
         return ZORVEL_OK;
     });
 }

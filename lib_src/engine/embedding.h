@@ -3,6 +3,8 @@
 // no plan grows past.
 #pragma once
 
+#include "engine/embedding_covariance.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,6 +30,10 @@ struct EmbeddingReport {
 };
 
 const char *embedding_name(EmbeddingMethod method);
+
+// The replacement's shape of a cutoff (shape a) or intrinsic (shape R) embedding,
+// as the plan chose it, for another grid of the same domain.
+ReplacementShape replacement_shape(EmbeddingMethod method, double shape);
 
 // The bytes a plan holds per node of its extended grid, about: the work array,
 // the covariance spectrum and the transforms' own.

@@ -78,6 +78,11 @@ std::string model_names(const CovarianceModel &model) {
 
 }  // namespace
 
+ReplacementShape replacement_shape(EmbeddingMethod method, double shape) {
+    return method == EmbeddingMethod::intrinsic ? ReplacementShape{kCutoffWithIntrinsic, shape}
+                                                : ReplacementShape{shape, 0.0};
+}
+
 const char *embedding_name(EmbeddingMethod method) {
     switch (method) {
         case EmbeddingMethod::periodic: return "periodic";

@@ -76,6 +76,7 @@ zorvel_status Plan::create(std::shared_ptr<const CovarianceModel> model, const g
         std::copy(made->n_, made->n_ + 3, made->embedding_.n);
     } else if (settings.padding == Padding::exact) {
         status = made->choose_exact_embedding();
+        if (status == ZORVEL_OK) status = made->fit_levels();
     } else {
         status = size_extended_grid(*made->model_, grid, settings.padding, settings.tolerance, made->n_);
         if (status == ZORVEL_OK) status = made->make_engine();

@@ -45,6 +45,10 @@ struct PlanSettings {
     EmbeddingChoice embedding = EmbeddingChoice::automatic;
     bool approximate = false;
     double max_nodes = 0.0;  // 0: default_node_budget
+    // Exact padding: every extended size a multiple of this along its axis, so
+    // that the grids of cells so many times larger (coarsened()) share the
+    // extended domain.
+    std::array<int, 3> levels = {1, 1, 1};
 };
 
 // The noise of one draw, handed to `sink` in pieces: the next `count` deviates
@@ -88,6 +92,16 @@ class Plan {
     // move. Refused for the intrinsic embedding, whose random plane is no
     // part of a spectrum.
     zorvel_status spectrum(const SpectralStream &stream, double *half);
+    // The plan of the same model on the grid of cells factor[d] times larger
+    // along each axis, on the same extended domain (n[d] / factor[d] nodes)
+    // and with the same embedding: drawn from the spectral stream, the coarse
+    // field of a seed and realisation has the deviates of this plan's at every
+    // wave vector it holds, each on its own grid's spectrum and cell centres.
+    // Refused (ZORVEL_ERR_INPUT, naming the axis) unless exact padding, and
+    // factor[d] divides both the cells and the extended nodes along d.
+    // The coarse plan calls `progress` and runs on `threads` (resolved).
+    zorvel_status coarsened(const int factor[3], zorvel_progress_fn progress, void *progress_data, int threads,
+                            std::unique_ptr<Plan> &coarse) const;
     // The key of the stream's realisation on this plan's extended domain.
     SpectralKey spectral_key(const SpectralStream &stream) const;
 
@@ -159,6 +173,9 @@ class Plan {
     zorvel_status try_embedding(EmbeddingMethod method, const int n[3],
                                 std::shared_ptr<const EmbeddedCovariance> replaced, double shape);
     zorvel_status judge_negative_mass();
+    // The chosen extended sizes rounded up to admissible multiples of the
+    // levels' factors, the embedding made again on them (plan_levels.cpp).
+    zorvel_status fit_levels();
     // The intrinsic plane (from plane_noise) and the approximate rescaling.
     void finish_field(double *field, const double *plane_noise) const;
 

@@ -111,6 +111,7 @@ PyObject *core_wisdom_info(PyObject *, PyObject *);
 PyObject *core_plan_draw(PyObject *, PyObject *);
 PyObject *core_plan_convolve(PyObject *, PyObject *);
 PyObject *core_plan_noise(PyObject *, PyObject *);
+PyObject *core_plan_coarsened(PyObject *, PyObject *);
 PyObject *core_plan_spectrum(PyObject *, PyObject *);
 PyObject *core_plan_draw_new(PyObject *, PyObject *);
 PyObject *core_field_transform(PyObject *, PyObject *);

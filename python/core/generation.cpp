@@ -236,10 +236,14 @@ PyObject *core_plan_create(PyObject *, PyObject *args) {
     PyObject *capsule, *cells_object, *spacing_object;
     zorvel_options options;
     zorvel_options_init(&options);
-    if (!PyArg_ParseTuple(args, "OOOiiid|iidi:plan_create", &capsule, &cells_object, &spacing_object,
+    PyObject *levels_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OOOiiid|iidiO:plan_create", &capsule, &cells_object, &spacing_object,
                           &options.transform, &options.threads, &options.padding, &options.padding_tolerance,
-                          &options.embedding, &options.approximate, &options.max_nodes, &options.effort))
+                          &options.embedding, &options.approximate, &options.max_nodes, &options.effort,
+                          &levels_object))
         return nullptr;
+    int levels[3] = {1, 1, 1};
+    if (levels_object != nullptr && !read_ints3(levels_object, "levels", levels)) return nullptr;
     zorvel_model *model = model_of(capsule);
     int cells[3];
     double spacing[3];
@@ -252,7 +256,38 @@ PyObject *core_plan_create(PyObject *, PyObject *args) {
     options.progress_data = &handle->progress;
     zorvel_status status;
     Py_BEGIN_ALLOW_THREADS
-    status = zorvel_plan_create(model, cells, spacing, &options, &handle->plan);
+    status = zorvel_plan_create_levels(model, cells, spacing, &options, levels, &handle->plan);
+    Py_END_ALLOW_THREADS
+    if (status != ZORVEL_OK) {
+        delete handle;
+        return raise_status(status);
+    }
+    PyObject *plan = PyCapsule_New(handle, kPlanCapsule, destroy_plan);
+    if (plan == nullptr) {
+        zorvel_plan_destroy(handle->plan);
+        delete handle;
+    }
+    return plan;
+}
+
+// plan_coarsened(plan, factor, threads) -> plan: the level of cells factor times larger.
+PyObject *core_plan_coarsened(PyObject *, PyObject *args) {
+    PyObject *capsule, *factor_object;
+    int threads;
+    if (!PyArg_ParseTuple(args, "OOi:plan_coarsened", &capsule, &factor_object, &threads)) return nullptr;
+    PlanHandle *fine = plan_of(capsule);
+    int factor[3];
+    if (fine == nullptr || !read_ints3(factor_object, "factor", factor)) return nullptr;
+    auto *handle = new (std::nothrow) PlanHandle;
+    if (handle == nullptr) return PyErr_NoMemory();
+    zorvel_options options;
+    zorvel_options_init(&options);
+    options.threads = threads;
+    options.progress = progress_callback;
+    options.progress_data = &handle->progress;
+    zorvel_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = zorvel_plan_coarsened(fine->plan, factor, &options, &handle->plan);
     Py_END_ALLOW_THREADS
     if (status != ZORVEL_OK) {
         delete handle;

@@ -28,6 +28,7 @@ PyMethodDef kMethods[] = {
     {"plan_draw", core_plan_draw, METH_VARARGS, "plan_draw(plan, noise, out, progress[, mean, variance, kind])"},
     {"plan_draw_new", core_plan_draw_new, METH_VARARGS, "plan_draw_new(plan, noise, progress, mean, variance, kind) -> array"},
     {"plan_spectrum", core_plan_spectrum, METH_VARARGS, "plan_spectrum(plan, noise, out)"},
+    {"plan_coarsened", core_plan_coarsened, METH_VARARGS, "plan_coarsened(plan, factor, threads) -> plan"},
     {"plan_noise", core_plan_noise, METH_VARARGS, "plan_noise(plan, noise, out)"},
     {"plan_convolve", core_plan_convolve, METH_VARARGS, "plan_convolve(plan, noise, out, progress)"},
     {"field_transform", core_field_transform, METH_VARARGS, "field_transform(values, mean, variance, kind, threads)"},

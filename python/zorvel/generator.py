@@ -109,6 +109,36 @@ def check_seed(seed) -> int:
     return value
 
 
+def _factor_triple(value, what: str) -> Tuple[int, int, int]:
+    """A coarsening factor: one integer for every axis, or one per axis, each at least 1."""
+    if isinstance(value, (str, bytes)) or not isinstance(value, (Integral, Sequence)):
+        raise TypeError(f"{what} must be an int or three ints, not {type(value).__name__}")
+    factors = (value,) * 3 if isinstance(value, Integral) else tuple(value)
+    if len(factors) != 3:
+        raise ValueError(f"{what} must be one int or three (x, y, z), got {len(factors)}")
+    return tuple(_count(f, what, least=1) for f in factors)  # type: ignore[return-value]
+
+
+def _level_multiples(levels, shape) -> Tuple[int, int, int]:
+    """The multiple of every extended size that the levels' factors need."""
+    if levels is None:
+        return (1, 1, 1)
+    if isinstance(levels, (str, bytes)) or not isinstance(levels, Iterable):
+        raise TypeError(f"levels must be a sequence of factors, not {type(levels).__name__}")
+    multiples = [1, 1, 1]
+    for level in levels:
+        for d, f in enumerate(_factor_triple(level, "levels")):
+            if shape[d] % f:
+                raise ValueError(f"levels: the grid's {shape[d]} cells along {'xyz'[d]} are no multiple of {f}")
+            multiples[d] = math.lcm(multiples[d], f)
+    return tuple(multiples)  # type: ignore[return-value]
+
+
+def _coarsened(kind, arguments, factors):
+    """A coarsened generator made again: its fine generator's level."""
+    return kind(**arguments).coarsened(factors)
+
+
 def make_model(structures: Tuple[Structure, ...]):
     try:
         return _core.model_create([s.as_tuple() for s in structures])
@@ -207,6 +237,12 @@ class Generator:
         least 2**24 noise values when tqdm is installed; False: nothing.
         Whatever the choice, Ctrl-C stops a draw within about a second with
         KeyboardInterrupt.
+    levels : sequence of factors, optional
+        Exact padding: the coarsening factors this generator is to have
+        levels for (each an int, or three ints per axis; each must divide the
+        cells), for example ``(2, 4)``: the extended grid is sized to a
+        multiple of each, so that ``coarsened(f)`` shares its extended
+        domain. Default: none.
 
     Realisations
     ------------
@@ -247,7 +283,7 @@ class Generator:
                  padding_tolerance: float = 0.01,
                  threads: Optional[int] = None, transform: str = "default",
                  progress: _progress.ProgressSpec = None, embedding: str = "auto", approximate: bool = False,
-                 max_nodes: Optional[int] = None, effort: str = "estimate") -> None:
+                 max_nodes: Optional[int] = None, effort: str = "estimate", levels=None) -> None:
         self._shape, self._spacing = check_grid(shape, spacing)
         # Everything the generator is made from, to make it again on unpickling.
         self._arguments = {name: value for name, value in locals().items() if name not in ("self", "__class__")}
@@ -283,14 +319,29 @@ class Generator:
             thread_count = _count(threads, "threads", least=1)
         self._progress = _progress.check(progress)
         self._model = make_model(self._structures)
+        self._levels = _level_multiples(levels, self._shape)
         self._plan_arguments = (transform_number, padding_number, tolerance, embedding_number,
                                 int(bool(approximate)), budget, effort_number)
+        self._level = None  # (the fine generator's arguments, factor) of a coarsened generator
         # One-thread plans of small grids' stacks, made when a stack first needs them.
         self._one_thread_plans: list = []
         try:
             self._plan = self._make_plan(thread_count)
         except ValueError as error:
             raise ValueError(f"Generator: {error}") from None
+        self._read_plan()
+        if self._embedding["approximate"]:
+            warnings.warn(f"Generator: approximate {self._embedding['method']} embedding: negative mass "
+                          f"{self._embedding['negative_mass']:.3g} set to zero and the variance rescaled; the "
+                          f"covariance may be off by up to {self._embedding['error_bound']:.3g}", UserWarning,
+                          stacklevel=2)
+        self._sill = _core.model_sill(self._model)
+        self._kind_number = kind_number
+        # Re-entrant: a progress callback that draws again meets a clear error, not a deadlock.
+        self._lock = threading.RLock()
+
+    def _read_plan(self) -> None:
+        """What the plan says of itself."""
         info = _core.plan_info(self._plan)
         self._extended = tuple(info["extended"])
         self._noise_count = int(info["noise_count"])
@@ -302,15 +353,55 @@ class Generator:
         self._negative_mass = float(info["negative_mass"])
         self._embedding = dict(info["embedding"])
         self._embedding["extended"] = tuple(self._embedding["extended"])
-        if self._embedding["approximate"]:
-            warnings.warn(f"Generator: approximate {self._embedding['method']} embedding: negative mass "
-                          f"{self._embedding['negative_mass']:.3g} set to zero and the variance rescaled; the "
-                          f"covariance may be off by up to {self._embedding['error_bound']:.3g}", UserWarning,
-                          stacklevel=2)
-        self._sill = _core.model_sill(self._model)
-        self._kind_number = kind_number
-        # Re-entrant: a progress callback that draws again meets a clear error, not a deadlock.
-        self._lock = threading.RLock()
+
+    # --- levels
+
+    def coarsened(self, factor) -> "Generator":
+        """The generator of the same model on the grid of cells ``factor``
+        times larger (an integer per axis, or one for all), on the same
+        extended physical domain and with the same embedding, kind and
+        options: with the spectral stream, ``coarse.field(seed, index=i)``
+        draws the deviate of ``field(seed, index=i)`` at every wave vector the
+        coarse grid has, scaled by its own grid's spectrum and sampled at its
+        own cells' centres. Each level has exactly its own grid's covariance,
+        and the coarse field is the fine realisation's large-scale part: the
+        pair a multilevel Monte Carlo estimator needs. Conditioning, kinds and
+        ``fields(n)`` work on each level.
+
+        The factor must divide the cells along each axis and the extended
+        grid's nodes: make the fine generator with ``levels`` listing the
+        factors it is to be coarsened by (``levels=(2, 4)``), which sizes its
+        extended grid so.
+
+        >>> import zorvel
+        >>> fine = zorvel.Generator(shape=(32, 32, 8), structures=zorvel.Structure("exponential", 8.0), levels=(2, 4))
+        >>> coarse = fine.coarsened(4)
+        >>> coarse.shape, coarse.spacing, [n * 4 for n in coarse.extended] == list(fine.extended)
+        ((8, 8, 2), (4.0, 4.0, 4.0), True)
+        """
+        factors = _factor_triple(factor, "factor")
+        for d, (cells, f) in enumerate(zip(self._shape, factors)):
+            if cells % f:
+                raise ValueError(f"factor: the grid's {cells} cells along {'xyz'[d]} are no multiple of {f}")
+        fine_plan = self._plan
+        threads = self._threads
+        try:
+            plan = _core.plan_coarsened(fine_plan, factors, threads)
+        except ValueError as error:
+            raise ValueError(f"coarsened: {error}") from None
+        coarse = object.__new__(type(self))
+        coarse.__dict__.update(self.__dict__)
+        coarse._shape = tuple(n // f for n, f in zip(self._shape, factors))
+        coarse._spacing = tuple(d * f for d, f in zip(self._spacing, factors))
+        coarse._plan = plan
+        coarse._make_plan = lambda count: _core.plan_coarsened(fine_plan, factors, count)
+        coarse._one_thread_plans = []
+        coarse._lock = threading.RLock()
+        fine_level = self._level
+        coarse._level = ((self._arguments, factors) if fine_level is None else
+                         (fine_level[0], tuple(a * b for a, b in zip(fine_level[1], factors))))
+        coarse._read_plan()
+        return coarse
 
     # --- what the generator is
 
@@ -413,7 +504,11 @@ class Generator:
 
     def __reduce__(self):
         # Pickled (and deep-copied) as the arguments it was made from: the plan,
-        # which holds transform plans and threads, is made again on loading.
+        # which holds transform plans and threads, is made again on loading
+        # (a coarsened generator's from its fine generator's).
+        if self._level is not None:
+            arguments, factors = self._level
+            return (_coarsened, (type(self), arguments, factors))
         return (functools.partial(type(self), **self._arguments), ())
 
     # --- fields
@@ -671,7 +766,7 @@ class Generator:
     def _make_plan(self, threads: int):
         transform, padding, tolerance, embedding, approximate, budget, effort = self._plan_arguments
         return _core.plan_create(self._model, self._shape, self._spacing, transform, threads, padding, tolerance,
-                                 embedding, approximate, budget, effort)
+                                 embedding, approximate, budget, effort, self._levels)
 
     def _draw_across(self, seed, start: int, out: np.ndarray, reporter: "_progress.Reporter") -> None:
         """A small grid's stack: whole realisations on one-thread plans, one

@@ -242,3 +242,47 @@ TEST(SpectralNoise, CompactPlansRefuseIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Levels through the C interface: a plan made for levels of factor 2 has an
+// extended grid of even multiples; its coarse level has half the nodes, the
+// same embedding, and draws; a factor that does not divide is refused.
+TEST(SpectralLevels, ACoarsenedPlanSharesTheExtendedDomain) {
+    if (!zorvel::fftw_built_in()) GTEST_SKIP() << "built without FFTW";
+    const zorvel_structure structure = zorvel_test::structure(ZORVEL_MODEL_EXPONENTIAL, 1.0, 4.0, 3.0, 2.0);
+    zorvel_model *model = nullptr;
+    ASSERT_EQ(zorvel_model_create(&structure, 1, &model), ZORVEL_OK);
+    const int cells[3] = {16, 12, 4}, levels[3] = {2, 2, 1};
+    const double spacing[3] = {1.0, 1.0, 1.0};
+    zorvel_plan *fine = nullptr, *coarse = nullptr;
+    ASSERT_EQ(zorvel_plan_create_levels(model, cells, spacing, nullptr, levels, &fine), ZORVEL_OK) << zorvel_last_error();
+    const int factor[3] = {2, 2, 1}, bad[3] = {3, 1, 1};
+    ASSERT_EQ(zorvel_plan_coarsened(fine, factor, nullptr, &coarse), ZORVEL_OK) << zorvel_last_error();
+    int n[3], m[3];
+    zorvel_plan_extended(fine, n);
+    zorvel_plan_extended(coarse, m);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(m[d] * factor[d], n[d]) << "axis " << d;
+    EXPECT_EQ(zorvel_plan_cells(coarse), std::size_t(8 * 6 * 4));
+    zorvel_embedding a, b;
+    ASSERT_EQ(zorvel_plan_embedding(fine, &a), ZORVEL_OK);
+    ASSERT_EQ(zorvel_plan_embedding(coarse, &b), ZORVEL_OK);
+    EXPECT_EQ(a.method, b.method);
+    zorvel_noise *stream = nullptr;
+    ASSERT_EQ(zorvel_noise_create_spectral(9, &stream), ZORVEL_OK);
+    std::vector<double> field(zorvel_plan_cells(coarse));
+    EXPECT_EQ(zorvel_plan_draw(coarse, stream, field.data()), ZORVEL_OK) << zorvel_last_error();
+    zorvel_plan *refused = nullptr;
+    EXPECT_EQ(zorvel_plan_coarsened(fine, bad, nullptr, &refused), ZORVEL_ERR_INPUT);
+    EXPECT_NE(std::string(zorvel_last_error()).find("no multiple of the factor 3"), std::string::npos)
+        << zorvel_last_error();
+    EXPECT_EQ(refused, nullptr);
+    const int odd_levels[3] = {3, 1, 1};
+    EXPECT_EQ(zorvel_plan_create_levels(model, cells, spacing, nullptr, odd_levels, &refused), ZORVEL_ERR_INPUT);
+    zorvel_noise_destroy(stream);
+    zorvel_plan_destroy(coarse);
+    zorvel_plan_destroy(fine);
+    zorvel_model_destroy(model);
+}
+
+}  // namespace
