@@ -133,9 +133,9 @@ SpectralEngine::Planes Plan::taker(FieldSink &sink, bool work_becomes_field) con
     return sink.taker(*engine_, grid_, !finishes_field());
 }
 
-// A sequence is placed first (to 0.3), then the plan is spent if the sink
-// says so; the filter runs with the pieces of planes that place the noise of
-// a planes road and take the field.
+// A sequence is placed first (to 0.3 of the progress); a planes road places
+// its noise within the filter, piece by piece, as the spectrum road draws its
+// modes; `take` takes the field's planes out as they are done. False: stopped.
 bool Plan::filter(DrawSource &source, const DrawPlace &place, const SpectralEngine::Planes &take,
                   DrawProgress &progress) {
     SpectralEngine &engine = *engine_;
