@@ -66,7 +66,7 @@ int main(int argc, char **argv) {
     std::vector<double> v(data.cells()), out(data.cells());
     for (double &x : v) x = normal(random);
 
-    zorvel::SpectralEngine &engine = plan.engine();
+    zorvel::KrigingProducts &engine = plan.products();
     std::set<std::pair<int, int>> rows;
     std::set<int> planes;
     for (std::size_t k = 0; k < data.cells(); ++k) rows.insert({data.cell(k).b, data.cell(k).c}), planes.insert(data.cell(k).c);

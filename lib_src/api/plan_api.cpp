@@ -5,6 +5,7 @@
 
 #include "base/failure.h"
 #include "base/settings.h"
+#include "engine/noise_source_kinds.h"
 #include "engine/plan_options.h"
 #include "handles/handles.h"
 #include "model/checks.h"
@@ -166,7 +167,9 @@ extern "C" zorvel_status zorvel_plan_convolve(zorvel_plan *plan, const double *n
         zorvel_status status = check_values("white noise", noise, static_cast<std::size_t>(plan->plan->noise_count()),
                                             plan->plan->settings().threads);
         if (status != ZORVEL_OK) return fail(status, std::string("zorvel_plan_convolve: ") + last_error_text());
-        status = plan->plan->convolve(noise, field);
+        GivenNoise source(noise);
+        FieldSink sink = FieldSink::copy(field);
+        status = plan->plan->run(source, sink);
         return status != ZORVEL_OK ? status : finite_result(*plan->plan, "zorvel_plan_convolve", field);
     });
 }
@@ -180,11 +183,10 @@ extern "C" zorvel_status zorvel_plan_draw(zorvel_plan *plan, zorvel_noise *noise
             return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw: the plan, the stream or the field is missing");
         // The finiteness is checked as the field is taken out; the check's own
         // pass names the first value that is not.
-        bool finite = false;
-        const FieldKind normal;
-        const zorvel_status status =
-            std::visit([&](auto &stream) { return plan->plan->draw(stream, normal, field, finite); }, noise->stream);
-        if (status != ZORVEL_OK || finite) return status;
+        StreamNoise source(noise->stream);
+        FieldSink sink = FieldSink::of_kind(field, FieldKind{});
+        const zorvel_status status = plan->plan->run(source, sink);
+        if (status != ZORVEL_OK || sink.finite()) return status;
         return finite_result(*plan->plan, "zorvel_plan_draw", field);
     });
 }
@@ -236,11 +238,10 @@ extern "C" zorvel_status zorvel_plan_draw_kind(zorvel_plan *plan, zorvel_noise *
             return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_kind: the plan, the stream or the field is missing");
         zorvel_status status = check_statistics(mean, variance, kind);
         if (status != ZORVEL_OK) return status;
-        bool finite = false;
-        const FieldKind to_kind = FieldKind::of(mean, variance, kind);
-        status = std::visit([&](auto &stream) { return plan->plan->draw(stream, to_kind, field, finite); },
-                            noise->stream);
-        if (status != ZORVEL_OK || finite) return status;
+        StreamNoise source(noise->stream);
+        FieldSink sink = FieldSink::of_kind(field, FieldKind::of(mean, variance, kind));
+        status = plan->plan->run(source, sink);
+        if (status != ZORVEL_OK || sink.finite()) return status;
         return kind_not_finite(*plan->plan, "zorvel_plan_draw_kind", field);
     });
 }
@@ -255,16 +256,12 @@ extern "C" zorvel_status zorvel_plan_draw_new(zorvel_plan *plan, zorvel_noise *n
             return fail(ZORVEL_ERR_INPUT, "zorvel_plan_draw_new: the plan, the stream or the place for the field is missing");
         zorvel_status status = check_statistics(mean, variance, kind);
         if (status != ZORVEL_OK) return status;
-        bool finite = false;
-        double *made = nullptr;
-        status = plan->plan->draw_new(noise->stream, FieldKind::of(mean, variance, kind), &made, finite);
+        StreamNoise source(noise->stream);
+        FieldSink sink = FieldSink::new_array(FieldKind::of(mean, variance, kind));
+        status = plan->plan->run(source, sink);
         if (status != ZORVEL_OK) return status;
-        if (!finite) {
-            status = kind_not_finite(*plan->plan, "zorvel_plan_draw_new", made);
-            std::free(made);
-            return status;
-        }
-        *field = made;
+        if (!sink.finite()) return kind_not_finite(*plan->plan, "zorvel_plan_draw_new", sink.field());
+        *field = sink.release();
         return ZORVEL_OK;
     });
 }

@@ -14,6 +14,7 @@
 #include "conditioning/data_covariance.h"
 #include "conditioning/lag_covariance.h"
 #include "conditioning/stored_covariance.h"
+#include "engine/noise_source_kinds.h"
 
 namespace zorvel {
 
@@ -287,12 +288,18 @@ zorvel_status Conditioning::condition(const double *values, const double *field,
     return ZORVEL_OK;
 }
 
+zorvel_status Conditioning::draw_into(NoiseSource &stream, double *field) {
+    StreamNoise source(stream);
+    FieldSink sink = FieldSink::copy(field);
+    return plan_.run(source, sink);
+}
+
 zorvel_status Conditioning::draw(const double *values, NoiseSource &stream, std::size_t count, double *fields) {
     const std::size_t cells = plan_.cells();
     int iterations = 0;
     for (std::size_t k = 0; k < count; ++k) {
         double *field = fields + k * cells;
-        zorvel_status status = std::visit([&](auto &source) { return plan_.draw(source, field); }, stream);
+        zorvel_status status = draw_into(stream, field);
         if (status == ZORVEL_OK) status = condition(values, field, field);
         if (status != ZORVEL_OK) return status;
         iterations += last_iterations_;
@@ -306,7 +313,7 @@ zorvel_status Conditioning::variance_at(const double *points, std::size_t count,
     zorvel_status status = DataPoints::place(plan_.grid(), points, count, where, "point");
     if (status != ZORVEL_OK) return status;
     const std::size_t n = data_.cells();
-    SpectralEngine &engine = plan_.engine();
+    KrigingProducts &engine = plan_.products();
     std::vector<double> c(n), u;
     int iterations = 0;
     for (std::size_t p = 0; p < count; ++p) {
@@ -376,8 +383,7 @@ zorvel_status Conditioning::variance_field(NoiseSource *stream, std::size_t real
     std::fill(variance, variance + cells, 0.0);
     int iterations = 0;
     for (std::size_t k = 0; k < realisations; ++k) {
-        zorvel_status status =
-            std::visit([&](auto &source) { return plan_.draw(source, field.data()); }, *stream);
+        zorvel_status status = draw_into(*stream, field.data());
         if (status == ZORVEL_OK) status = condition(zeros.data(), field.data(), field.data());
         if (status != ZORVEL_OK) return status;
         iterations += last_iterations_;

@@ -125,6 +125,8 @@ class Conditioning {
     zorvel_status weights(const double *values, const double *field, std::vector<double> &w);
 
   private:
+    // One unconditioned draw of the stream into field (cells() values).
+    zorvel_status draw_into(NoiseSource &stream, double *field);
     Conditioning(Plan &plan, const ConditioningSettings &settings) : plan_(plan), settings_(settings) {}
     bool stop_requested(double fraction) const;
     int threads() const { return plan_.settings().threads; }

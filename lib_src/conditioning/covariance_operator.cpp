@@ -53,7 +53,7 @@ CovarianceOperator::CovarianceOperator(Plan &plan, const DataPoints &data, std::
 void CovarianceOperator::spread(const double *v) { spread(v, true); }
 
 void CovarianceOperator::spread(const double *v, bool every_row) {
-    SpectralEngine &engine = plan_.engine();
+    KrigingProducts &engine = plan_.products();
     const std::size_t planes = plane_first_.size() - 1;
     engine.apply_covariance_on_rows(plan_.settings().threads, rows_, [&](std::size_t z0, std::size_t z1) {
         for (std::size_t s = plane_first_[std::min(z0, planes)]; s < plane_first_[std::min(z1, planes)]; ++s) {
@@ -64,7 +64,7 @@ void CovarianceOperator::spread(const double *v, bool every_row) {
 }
 
 void CovarianceOperator::gather(double *out) const {
-    SpectralEngine &engine = plan_.engine();
+    KrigingProducts &engine = plan_.products();
     parallel_for_each(data_.cells(), plan_.settings().threads, [&](std::size_t s) {
         const DataCell &cell = data_.cell(s);
         out[s] = engine.row(cell.b, cell.c)[cell.a];
@@ -78,7 +78,7 @@ void CovarianceOperator::apply(const double *v, double *out) {
 }
 
 void CovarianceOperator::write_field(double shift, const double *base, double *out) const {
-    SpectralEngine &engine = plan_.engine();
+    KrigingProducts &engine = plan_.products();
     const grid_mod grid = plan_.grid();
     parallel_for(grid.NZ, plan_.settings().threads, [&](std::size_t c) {
         for (std::size_t b = 0; b < static_cast<std::size_t>(grid.NY); ++b) {

@@ -18,7 +18,7 @@ zorvel_status LagCovariance::build(Plan &plan, LagCovariance &table) {
     if (!table.values_)
         return fail(ZORVEL_ERR_MEMORY, "not enough memory for the covariance table of the preconditioner (" +
                                            std::to_string(plane * planes * 8 / 1000000) + " MB)");
-    SpectralEngine &engine = plan.engine();
+    KrigingProducts &engine = plan.products();
     const int threads = plan.settings().threads;
     engine.clear(threads);
     *engine.node(0, 0, 0) = 1.0;

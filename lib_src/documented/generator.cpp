@@ -10,6 +10,7 @@
 
 #include "model/axes.h"
 #include "base/extended_grid.h"
+#include "engine/noise_source_kinds.h"
 #include "engine/plan.h"
 #include "engine/sizing.h"
 #include "model/checks.h"
@@ -135,16 +136,17 @@ void hand_field_to(realization_mod &realout, double *field, int cells) {
     realout.code = 1;
 }
 
-template <class Draw>
+// The plan's one draw, its work array handed over as the field.
 EngineStatus draw_field(const vario_mod &variogram, const grid_mod &grid, const int n[3],
-                        const ComputeSettings &settings, const AllocationReport &report, const Draw &draw,
+                        const ComputeSettings &settings, const AllocationReport &report, DrawSource &source,
                         realization_mod &realout) {
     std::unique_ptr<Plan> plan;
     const EngineStatus made = make_plan(variogram, grid, n, settings, report, plan);
     if (made != EngineStatus::ok) return made;
-    double *field = nullptr;
-    const zorvel_status drawn = draw(*plan, &field);
+    FieldSink sink = FieldSink::last_draw();
+    const zorvel_status drawn = plan->run(source, sink);
     if (drawn != ZORVEL_OK) return status_of(drawn);
+    double *field = sink.release();
     // A covariance that overflows (lengths so small that the lags become
     // infinite) gives no field: that is said, never handed out.
     const int cells[3] = {grid.NX, grid.NY, grid.NZ};
@@ -172,9 +174,8 @@ EngineStatus convolve_noise(vario_mod variogram, const grid_mod &grid, int n[3],
     if (!structures_usable(variogram)) return EngineStatus::bad_input;
     const EngineStatus sized = prepare_and_size(variogram, grid, n);
     if (sized != EngineStatus::ok) return sized;
-    const double *noise = realin->vector;
-    return draw_field(variogram, grid, n, settings, report,
-                      [noise](Plan &plan, double **field) { return plan.convolve_once(noise, field); }, *realout);
+    GivenNoise source(realin->vector);
+    return draw_field(variogram, grid, n, settings, report, source, *realout);
 }
 
 EngineStatus convolve_seed_noise(vario_mod variogram, const grid_mod &grid, int n[3], long seed,
@@ -187,8 +188,8 @@ EngineStatus convolve_seed_noise(vario_mod variogram, const grid_mod &grid, int 
     const NoiseFill fill = [seed](std::uint64_t count, int threads, const NoiseSink &sink) {
         NoiseStream(seed).fill_to(count, threads, sink);
     };
-    return draw_field(variogram, grid, n, settings, kTestmemoryReport,
-                      [&fill](Plan &plan, double **field) { return plan.draw_once(fill, field); }, realout);
+    FilledNoise source(fill);
+    return draw_field(variogram, grid, n, settings, kTestmemoryReport, source, realout);
 }
 
 }  // namespace zorvel

@@ -16,7 +16,7 @@ namespace zorvel {
 
 namespace {
 
-class FftwEngine final : public SpectralEngine {
+class FftwEngine final : public TransformEngine {
   public:
     FftwEngine(const vario_mod &variogram, const grid_mod &grid, const int n[3], Padding padding,
                NodeCovariance node, FftEffort effort)
@@ -78,47 +78,28 @@ class FftwEngine final : public SpectralEngine {
         return work_.data + layout_.row(b, c) + a;
     }
 
-    void filter(int threads) override {
-        transform_->round_trip(threads, nullptr, scale_by([](double f) { return f; }), nullptr);
-    }
-
-    bool filters_planes() const override { return true; }
-
     void filter_planes(int threads, bool whole_grid, const Planes &place, const Planes &take) override {
-        if (!whole_grid) clear_beyond_field_planes(threads);
-        const Planes place_planes = whole_grid ? place : [&](std::size_t z0, std::size_t z1) {
-            clear_outside_field(z0, z1);
-            place(z0, z1);
-        };
+        Planes place_planes = place;
+        if (place && !whole_grid) {
+            clear_beyond_field_planes(threads);
+            place_planes = [&](std::size_t z0, std::size_t z1) {
+                clear_outside_field(z0, z1);
+                place(z0, z1);
+            };
+        }
         transform_->round_trip(threads, place_planes, scale_by([](double f) { return f; }), take);
-    }
-
-    double *filter_and_hand_over(int threads) override {
-        if (work_.data == nullptr) return nullptr;
-        // The covariance spectrum is kept to the end: the filter runs piece by
-        // piece between the transforms along z.
-        transform_->round_trip(threads, nullptr, scale_by([](double f) { return f; }), nullptr);
-        spectrum_.release();
-        transform_.reset();
-        sparse_.reset();
-        return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
 
     void filter_spectral(int threads, const SpectralKey &key, const Planes &take) override {
         transform_->inverse_filled(threads, spectral_fill(key), take);
     }
 
-    double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) override {
+    double *hand_over(int threads, bool spend) override {
         if (work_.data == nullptr) return nullptr;
-        transform_->inverse_filled(threads, spectral_fill(key), nullptr);
-        spectrum_.release();
-        transform_.reset();
-        sparse_.reset();
-        return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
-    }
-
-    double *filter_spectral_into_new(int threads, const SpectralKey &key) override {
-        transform_->inverse_filled(threads, spectral_fill(key), nullptr);
+        if (spend) {
+            spectrum_.release();
+            transform_.reset();
+        }
         sparse_.reset();  // its plans hold the array
         return pack_field_rows(work_.hand_over(), 0, layout_.row_stride(), layout_.n1, grid_, threads);
     }
@@ -161,7 +142,7 @@ class FftwEngine final : public SpectralEngine {
             }
         }
         if (!sparse_) {  // the full transform, which needs no plans of its own
-            SpectralEngine::apply_covariance_on_rows(threads, rows, place, every_row);
+            KrigingProducts::apply_covariance_on_rows(threads, rows, place, every_row);
             return;
         }
         sparse_->round_trip(threads, rows, place, scale_by([ntot = ntot_](double f) { return f * f * ntot; }),
@@ -271,7 +252,7 @@ class FftwEngine final : public SpectralEngine {
 
 zorvel_status make_fftw_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                Padding padding, int threads, const AllocationHook &hook,
-                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node,
+                               std::unique_ptr<TransformEngine> &engine, NodeCovariance node,
                                FftEffort effort) {
     if (!fftw_built_in()) return fail(ZORVEL_ERR_INPUT, "this library was built without FFTW");
     auto made = std::make_unique<FftwEngine>(variogram, grid, n, padding, std::move(node), effort);

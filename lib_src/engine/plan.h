@@ -1,6 +1,6 @@
 // A plan: one covariance model on one grid, with its extended grid, padding
 // mode, transform, threads, cached covariance spectrum and planned transforms,
-// made once; convolve() and draw() then run any number of times.
+// made once; run() then draws any number of fields.
 #pragma once
 
 #include <array>
@@ -10,15 +10,16 @@
 #include <functional>
 #include <memory>
 
+#include "engine/kriging_products.h"
+#include "engine/draw_progress.h"
+#include "engine/draw_source.h"
 #include "engine/embedding.h"
 #include "engine/embedding_covariance.h"
+#include "engine/field_sink.h"
 #include "engine/noise_order.h"
 #include "engine/padding.h"
 #include "engine/transform_engine.h"
 #include "model/covariance_model.h"
-#include "noise/counter_stream.h"
-#include "noise/gaussian_stream.h"
-#include "noise/noise_source.h"
 #include "noise/spectral_stream.h"
 #include "stats/field_kind.h"
 #include "base/settings.h"
@@ -51,38 +52,24 @@ struct PlanSettings {
     std::array<int, 3> levels = {1, 1, 1};
 };
 
-// The noise of one draw, handed to `sink` in pieces: the next `count` deviates
-// of a stream, on up to `threads` threads (a stream's fill_to).
-using NoiseFill = std::function<void(std::uint64_t count, int threads, const NoiseSink &sink)>;
-
 class Plan {
   public:
     static zorvel_status create(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid,
                                 const PlanSettings &settings, std::unique_ptr<Plan> &plan);
 
-    // noise: noise_count() values in NoiseOrder; field: cells() values; may alias.
-    zorvel_status convolve(const double *noise, double *field);
-    // The same with the next noise_count() deviates of the stream.
-    // Both ask the progress callback between their stages and, about every
-    // 0.1 s, within them (on the calling thread).
-    zorvel_status draw(GaussianStream &stream, double *field);
-    // The counter stream: then moved to the start of the next realisation.
-    zorvel_status draw(CounterStream &stream, double *field);
-    // draw() into the field of a kind: to_kind applied to every value (after
-    // the embedding's own finishing) in the pass that takes the field out of
-    // the transforms where it can be, and in that pass the check that every
-    // value before and after it is finite; `finite` tells.
-    zorvel_status draw(GaussianStream &stream, const FieldKind &to_kind, double *field, bool &finite);
-    zorvel_status draw(CounterStream &stream, const FieldKind &to_kind, double *field, bool &finite);
+    // The one draw road: the noise of `source` onto the extended grid (0 to
+    // 0.3 of the progress where it is placed before the filter), the filter
+    // (to 0.9), the field to `sink`, finished by the embedding (its intrinsic
+    // plane, its rescaling). The progress callback is asked between the
+    // stages and about every 0.1 s within them; an interrupted draw leaves the
+    // stream where it stood. A sink that spends the plan makes its last draw:
+    // the plan cannot draw again (ZORVEL_ERR_INPUT). A given noise array and
+    // the field may alias.
+    zorvel_status run(DrawSource &source, FieldSink &sink);
 
-    // The spectral stream: the realisation's modes drawn on the extended
-    // grid's spectrum, one inverse transform; then the stream moves to the
-    // next realisation. Exact padding only (ZORVEL_ERR_INPUT in compact padding).
-    zorvel_status draw(SpectralStream &stream, double *field);
-    zorvel_status draw(SpectralStream &stream, const FieldKind &to_kind, double *field, bool &finite);
     // The real white noise on the extended grid (noise_count() values in
-    // NoiseOrder) whose convolve() gives the spectral stream's field of the
-    // stream's realisation; the stream does not move.
+    // NoiseOrder) whose run() from a GivenNoise gives the spectral stream's
+    // field of the stream's realisation; the stream does not move.
     zorvel_status spectral_noise(const SpectralStream &stream, double *noise);
     // The realisation's filtered half spectrum X(k) = sqrt(ntot) Z(k) times
     // the filter factor (and the approximate embedding's scale): modes
@@ -105,20 +92,6 @@ class Plan {
     // The key of the stream's realisation on this plan's extended domain.
     SpectralKey spectral_key(const SpectralStream &stream) const;
 
-    // The plan's last draw, with the least memory: the work array itself
-    // becomes the field, NX*NY*NZ values handed over in *field (release with
-    // std::free); the covariance spectrum is released before the field is
-    // packed. The plan cannot draw again (ZORVEL_ERR_INPUT).
-    zorvel_status convolve_once(const double *noise, double **field);
-    zorvel_status draw_once(const NoiseFill &fill, double **field);
-    zorvel_status draw_once(const SpectralStream &stream, double **field);
-    // A field of the kind in a new array (release with std::free), the plan
-    // still usable: with the spectral stream on the FFTW transform the work
-    // array itself, packed and shrunk, the plan making a new one at its next
-    // use, so that a field costs the memory of the work array alone; other
-    // streams draw into a new array. `finite` as in draw().
-    zorvel_status draw_new(NoiseSource &stream, const FieldKind &to_kind, double **field, bool &finite);
-
     const int *extended() const { return n_; }
     const grid_mod &grid() const { return grid_; }
     std::size_t cells() const { return static_cast<std::size_t>(order_.cells()); }
@@ -130,42 +103,32 @@ class Plan {
     const EmbeddingReport &embedding() const { return embedding_; }
     // The intrinsic embedding's random plane takes three deviates after the grid's.
     std::uint64_t plane_values() const { return replaced_ && replaced_->intrinsic() ? 3 : 0; }
-    // The transforms and work array, for other convolutions on the extended grid
-    // (conditioning); a draw overwrites the work array.
-    // The work array is made again first when a draw handed it over (throws
-    // std::bad_alloc when memory runs out).
-    SpectralEngine &engine() {
+    // The kriging products on the plan's transforms and work array (a draw
+    // overwrites the work array). The work array is made again first when a
+    // draw handed it over (throws std::bad_alloc when memory runs out).
+    KrigingProducts &products() {
         engine_->restore();
         return *engine_;
     }
 
   private:
     Plan(std::shared_ptr<const CovarianceModel> model, const grid_mod &grid, const PlanSettings &settings);
-    template <class Stream>
-    zorvel_status draw_stream(Stream &stream, double *field);
-    template <class PlaceNoise, class TakeField>
-    zorvel_status run(const PlaceNoise &place_noise, const TakeField &take_field);
-    template <class PlaceNoise>
-    zorvel_status run_into(const PlaceNoise &place_noise, double *field);
-    template <class PlacePlanes>
-    zorvel_status run_planes(const PlacePlanes &place, double *field, const FieldKind *to_kind = nullptr,
-                             bool *finite = nullptr);
-    zorvel_status draw_counter(CounterStream &stream, double *field, const FieldKind *to_kind, bool *finite);
-    zorvel_status draw_spectral(SpectralStream &stream, double *field, const FieldKind *to_kind, bool *finite);
-    // Refused where the spectral stream has no form (compact padding).
-    zorvel_status check_spectral() const;
-    // Hands the field's planes of the work array to `field` as they are done,
-    // through to_kind when given, noting any value that is not finite.
-    SpectralEngine::Planes field_taker(double *field, const FieldKind *to_kind,
-                                       std::atomic<bool> &non_finite) const;
+    DrawPlace draw_place() const;
+    // The plan spent, or the source's own refusal.
+    zorvel_status refuse(const DrawSource &source, const DrawPlace &place) const;
+    // The noise placed (a sequence, before the filter), filtered and taken by `take`.
+    bool filter(DrawSource &source, const DrawPlace &place, const SpectralEngine::Planes &take,
+                DrawProgress &progress);
     // The embedding changes the field after the transforms (intrinsic plane, rescaling).
     bool finishes_field() const;
-    // to_kind over the whole field, checking as it goes.
-    void apply_kind(double *field, const FieldKind &to_kind, bool &finite) const;
-    template <class PlaceNoise>
-    zorvel_status run_once(const PlaceNoise &place_noise, double **field);
+    // The field's planes taken out of the engine into `sink`, or none when
+    // the work array itself becomes the field.
+    SpectralEngine::Planes taker(FieldSink &sink, bool work_becomes_field) const;
+    // Hands the work array over as the field (spending the plan when the sink says).
+    zorvel_status hand_over(FieldSink &sink);
+    // The intrinsic plane and the rescaling, with the source's plane deviates.
+    void finish_field(double *field, DrawSource &source, const DrawPlace &place) const;
     zorvel_status size_given(const std::array<int, 3> &given);
-    bool stop_requested(double fraction) const;
     zorvel_status make_engine();
     zorvel_status grow_against_negative_mass();
     // Exact padding: the embedding (embedding_choice.cpp).
@@ -184,7 +147,7 @@ class Plan {
     PlanSettings settings_;
     int n_[3] = {0, 0, 0};
     NoiseOrder order_{};
-    std::unique_ptr<SpectralEngine> engine_;
+    std::unique_ptr<TransformEngine> engine_;
     bool spent_ = false;
     std::shared_ptr<const EmbeddedCovariance> replaced_;
     EmbeddingReport embedding_;

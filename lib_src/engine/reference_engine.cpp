@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "base/failure.h"
@@ -11,12 +12,13 @@
 #include "base/extended_grid.h"
 #include "engine/transform_engine.h"
 #include "base/buffer.h"
+#include "base/parallel.h"
 
 namespace zorvel {
 
 namespace {
 
-class ReferenceEngine final : public SpectralEngine {
+class ReferenceEngine final : public TransformEngine {
   public:
     ReferenceEngine(const grid_mod &grid, const int n[3], Padding padding)
         : grid_(grid), extended_(n), padding_(padding) {
@@ -55,17 +57,14 @@ class ReferenceEngine final : public SpectralEngine {
         return re_.get() + extended_.index(a, b, c);
     }
 
-    void filter(int) override {
+    // The reference transform runs on the whole grid at once: every plane's
+    // noise is placed first, and the field taken when the filter is done.
+    void filter_planes(int threads, bool whole_grid, const Planes &place, const Planes &take) override {
+        if (place) place_planes(threads, whole_grid, place);
         transform_forward();
         scale_spectrum([](Padding p, double v, double n) { return filter_factor(p, v, n); });
         transform_inverse();
-    }
-
-    double *filter_and_hand_over(int threads) override {
-        if (!re_) return nullptr;
-        transform_forward();
-        scale_spectrum([](Padding p, double v, double n) { return filter_factor(p, v, n); });
-        return inverse_and_hand_over(threads);
+        if (take) take(0, static_cast<std::size_t>(grid_.NZ));
     }
 
     void apply_covariance(int) override {
@@ -80,22 +79,23 @@ class ReferenceEngine final : public SpectralEngine {
         if (take) take(0, static_cast<std::size_t>(grid_.NZ));
     }
 
-    double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) override {
+    // The field array itself goes; kept, the engine makes a new one in restore().
+    double *hand_over(int threads, bool spend) override {
         if (!re_) return nullptr;
-        place_spectral_modes(key);
-        return inverse_and_hand_over(threads);
+        if (spend) {
+            covar_.reset();
+            im_.reset();
+            workr_.reset();
+            worki_.reset();
+        }
+        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
+                               extended_.n1, grid_, threads);
     }
 
-    // The reference engine keeps its arrays: the field is copied out.
-    double *filter_spectral_into_new(int threads, const SpectralKey &key) override {
-        filter_spectral(threads, key, nullptr);
-        const std::size_t nx = static_cast<std::size_t>(grid_.NX), ny = static_cast<std::size_t>(grid_.NY);
-        double *field = static_cast<double *>(std::malloc(nx * ny * static_cast<std::size_t>(grid_.NZ) * sizeof(double)));
-        if (field == nullptr) return nullptr;
-        for (std::size_t c = 0; c < static_cast<std::size_t>(grid_.NZ); ++c)
-            for (std::size_t b = 0; b < ny; ++b)
-                std::copy(row(b, c), row(b, c) + nx, field + nx * (b + ny * c));
-        return field;
+    void restore() override {
+        if (re_ || !covar_) return;
+        re_ = allocate_doubles(static_cast<std::size_t>(extended_.ntot()) + 1);
+        if (!re_) throw std::bad_alloc();
     }
 
     double filter_at(std::size_t u, std::size_t b, std::size_t c) const override {
@@ -133,16 +133,12 @@ class ReferenceEngine final : public SpectralEngine {
             }
     }
 
-    // The covariance spectrum goes before the inverse transform, the other
-    // arrays after it, so that at most three extended arrays live at once.
-    double *inverse_and_hand_over(int threads) {
-        covar_.reset();
-        transform_inverse();
-        im_.reset();
-        workr_.reset();
-        worki_.reset();
-        return pack_field_rows(re_.release(), extended_.index(0, 0, 0), static_cast<std::size_t>(extended_.n0),
-                               extended_.n1, grid_, threads);
+    // Compact padding: the nodes outside the field's cells are 0 before its
+    // noise is placed; the noise covers the planes that hold any.
+    void place_planes(int threads, bool whole_grid, const Planes &place) {
+        if (!whole_grid) clear(threads);
+        const std::size_t planes = static_cast<std::size_t>(whole_grid ? extended_.n2 : grid_.NZ);
+        parallel_for(planes, threads, [&](std::size_t c) { place(c, c + 1); });
     }
 
     // re/im[1 .. ntot] times factor(padding, covariance spectrum value, node count).
@@ -176,7 +172,7 @@ class ReferenceEngine final : public SpectralEngine {
 
 zorvel_status make_reference_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                     Padding padding, const AllocationHook &hook,
-                                    std::unique_ptr<SpectralEngine> &engine, NodeCovariance node) {
+                                    std::unique_ptr<TransformEngine> &engine, NodeCovariance node) {
     auto made = std::make_unique<ReferenceEngine>(grid, n, padding);
     const zorvel_status status = made->prepare(variogram, hook, node);
     if (status == ZORVEL_OK) engine = std::move(made);

@@ -1,5 +1,7 @@
 // The two transforms behind a plan, each holding its work array and its cached
-// covariance spectrum: FFTW on the half spectrum, and the reference transform.
+// covariance spectrum: FFTW on the half spectrum, and the reference transform;
+// each serves the draws (SpectralEngine) and the kriging products
+// (KrigingProducts).
 #pragma once
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 
 #include "engine/convolution_steps.h"
 #include "engine/covariance.h"
+#include "engine/kriging_products.h"
 #include "engine/padding.h"
+#include "engine/work_grid.h"
 #include "fft/grid_rows.h"
 #include "geostat.h"
 #include "noise/spectral_stream.h"
@@ -21,85 +25,46 @@
 
 namespace zorvel {
 
-class SpectralEngine {
+// The draws of an engine: the noise, or the spectral stream's modes, through
+// the filter to the field, taken out plane by plane or handed over whole.
+class SpectralEngine : public virtual WorkGrid {
   public:
-    virtual ~SpectralEngine() = default;
-    // Every node of the work array to 0.
-    virtual void clear(int threads) = 0;
     // Every node but the field's cells to 0 (they are about to be written).
     virtual void clear_outside_field(int threads) { clear(threads); }
-    // The node (a, b, c) of the work array; nodes along x are contiguous.
-    virtual double *node(std::size_t a, std::size_t b, std::size_t c) = 0;
-    // The noise in the work array becomes the field: forward transform, filter
-    // by the square root of the covariance spectrum, inverse transform.
-    virtual void filter(int threads) = 0;
-    // filter() for the last time, with the least memory: the covariance
-    // spectrum is released once the filter has run, and the field's rows
-    // are packed to the front of the work array, which is handed over shrunk
-    // to the field's NX*NY*NZ doubles (release with std::free). Null when the
-    // engine has been spent already; nothing else may be called afterwards.
-    virtual double *filter_and_hand_over(int threads) = 0;
-    // The values in the work array become their periodic convolution with the
-    // covariance the filter gives the field on the extended grid:
-    // forward transform, multiply by covariance_factor, inverse transform.
-    virtual void apply_covariance(int threads) = 0;
-    // apply_covariance() with every node of the extended grid computed, not
-    // only the field's rows: row(b, c) then holds for every b < n1, c < n2.
-    // ZORVEL_ERR_MEMORY when its transforms cannot be planned.
-    virtual zorvel_status apply_covariance_everywhere(int threads) {
-        apply_covariance(threads);
-        return ZORVEL_OK;
-    }
-    // apply_covariance() of an input that lies in `rows` alone: place(z0, z1)
-    // writes it into the rows of the planes z0 <= z < z1 (on any thread),
-    // every other node being 0; the engine clears what it needs itself.
-    // every_row: the field's rows of the result are computed, as by
-    // apply_covariance(); else only `rows` (the rest is undefined).
-    virtual void apply_covariance_on_rows(int threads, const GridRows &rows,
-                                          const std::function<void(std::size_t, std::size_t)> &place,
-                                          bool every_row) {
-        (void)every_row;
-        clear(threads);
-        for (std::size_t k = 0; k < rows.planes(); ++k) place(rows.plane(k), rows.plane(k) + 1);
-        apply_covariance(threads);
-    }
     // The noise written plane by plane (place(z0, z1) fills the planes
-    // z0 <= z < z1 through node(), on any thread, each plane once), filter(),
-    // and take(z0, z1) handed the field's planes of the result as they are
-    // done (row(b, c) for c in [z0, z1), c < NZ). whole_grid: the noise covers
-    // every node, else only the field's cells, the rest is zeroed here.
-    // Only where filters_planes() (else the caller places the noise and filters).
+    // z0 <= z < z1 through node(), on any thread, each plane once), filtered
+    // (forward transform, the square root of the covariance spectrum, inverse
+    // transform), and take(z0, z1) handed the field's planes of the result
+    // (row(b, c) for c in [z0, z1), c < NZ) as they are done, when given.
+    // whole_grid: the noise covers every node, else only the field's cells,
+    // the rest is zeroed here. No place: the work array holds the noise already.
     using Planes = std::function<void(std::size_t z0, std::size_t z1)>;
-    virtual bool filters_planes() const { return false; }
-    virtual void filter_planes(int /*threads*/, bool /*whole_grid*/, const Planes & /*place*/,
-                               const Planes & /*take*/) {}
+    virtual void filter_planes(int threads, bool whole_grid, const Planes &place, const Planes &take) = 0;
     // The spectral stream's draw: every mode k of the extended grid's spectrum
     // set to sqrt(ntot) Z(k) (the complex white noise of `key`) times the
-    // filter factor, then the inverse transform alone; take(z0, z1) is handed
-    // the field's planes of the result as filter_planes hands them (where the
-    // engine cannot, once, with every plane).
+    // filter factor, then the inverse transform alone; take as in filter_planes.
     virtual void filter_spectral(int threads, const SpectralKey &key, const Planes &take) = 0;
-    // filter_spectral() for the last time, handing the field over as
-    // filter_and_hand_over() does.
-    virtual double *filter_spectral_and_hand_over(int threads, const SpectralKey &key) = 0;
-    // filter_spectral(), the field then handed over in an array of its own
-    // (release with std::free): where the engine can, its work array itself,
-    // packed and shrunk, a new one made by restore() before the next use.
-    // Null when memory runs out.
-    virtual double *filter_spectral_into_new(int threads, const SpectralKey &key) = 0;
+    // After a filter whose field was not taken: the field's rows packed to the
+    // front of the work array, which is handed over shrunk to the field's
+    // NX*NY*NZ doubles (release with std::free). spend: the covariance
+    // spectrum and the transforms go too and nothing may be called afterwards;
+    // else restore() makes a new work array before the next use. Null when
+    // the engine has been spent already.
+    virtual double *hand_over(int threads, bool spend) = 0;
     // The filter factor of half-spectrum mode (u, b, c), u <= n0 / 2: the
     // factor the spectral draw puts on sqrt(ntot) Z there.
     virtual double filter_at(std::size_t u, std::size_t b, std::size_t c) const = 0;
-    // Makes the work array again after filter_spectral_into_new handed it
-    // over; throws std::bad_alloc when memory runs out. Called on one thread,
-    // before anything else of the engine is used.
+    // Makes the work array again after hand_over kept the engine; throws
+    // std::bad_alloc when memory runs out. Called on one thread, before
+    // anything else of the engine is used.
     virtual void restore() {}
-    // Row (b, c) of the result, NX values along x.
-    virtual const double *row(std::size_t b, std::size_t c) const = 0;
     // Exact padding: the spectrum's negative mass as a fraction of its total
     // absolute mass (spectrum_negative_mass); compact padding: 0.
     virtual double negative_mass() const = 0;
 };
+
+// One transform in both its roles, sharing its work array and spectrum.
+class TransformEngine : public SpectralEngine, public KrigingProducts {};
 
 // The work arrays an engine allocates, in the order the reference engine
 // allocates them.
@@ -121,11 +86,11 @@ struct AllocationHook {
 // The FFTW engine plans its transforms with `effort`.
 zorvel_status make_fftw_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                Padding padding, int threads, const AllocationHook &hook,
-                               std::unique_ptr<SpectralEngine> &engine, NodeCovariance node = nullptr,
+                               std::unique_ptr<TransformEngine> &engine, NodeCovariance node = nullptr,
                                FftEffort effort = FftEffort::estimate);
 zorvel_status make_reference_engine(const vario_mod &variogram, const grid_mod &grid, const int n[3],
                                     Padding padding, const AllocationHook &hook,
-                                    std::unique_ptr<SpectralEngine> &engine, NodeCovariance node = nullptr);
+                                    std::unique_ptr<TransformEngine> &engine, NodeCovariance node = nullptr);
 
 // The field's rows, in the corner of an array of rows of `row_stride` doubles
 // starting at `first` (the row (b, c) at first + (b + rows_y c) row_stride),

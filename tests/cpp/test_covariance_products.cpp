@@ -76,7 +76,7 @@ void poison(zorvel::Plan &plan) {
     const int *n = plan.extended();
     for (int c = 0; c < n[2]; ++c)
         for (int b = 0; b < n[1]; ++b)
-            for (int a = 0; a < n[0]; ++a) *plan.engine().node(a, b, c) = std::numeric_limits<double>::quiet_NaN();
+            for (int a = 0; a < n[0]; ++a) *plan.products().node(a, b, c) = std::numeric_limits<double>::quiet_NaN();
 }
 
 struct Products {
@@ -85,7 +85,7 @@ struct Products {
 
 // The full convolution of the engine, node by node.
 Products full_products(zorvel::Plan &plan, const zorvel::DataPoints &data, const std::vector<double> &v) {
-    zorvel::SpectralEngine &engine = plan.engine();
+    zorvel::KrigingProducts &engine = plan.products();
     engine.clear(plan.settings().threads);
     for (std::size_t s = 0; s < data.cells(); ++s) *engine.node(data.cell(s).a, data.cell(s).b, data.cell(s).c) = v[s];
     engine.apply_covariance(plan.settings().threads);

@@ -95,7 +95,7 @@ TEST_P(Continuation, KeepsTheModelOnEveryLagOfTheDomainWithANonNegativeSpectrum)
         std::array<double, 9> B{};
         if (intrinsic) B = zorvel::EmbeddedCovariance::make(*model, grid, {1.5, report.shape})->plane();
 
-        zorvel::SpectralEngine &engine = plan->engine();
+        zorvel::KrigingProducts &engine = plan->products();
         double at_zero = 0.0;
         for (int corner = 0; corner < 4; ++corner) {
             const int x0 = corner & 1 ? N[0] - 1 : 0, y0 = corner & 2 ? N[1] - 1 : 0;

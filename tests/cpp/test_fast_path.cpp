@@ -14,6 +14,7 @@
 
 #include "engine_vario.h"
 #include "base/extended_grid.h"
+#include "engine/noise_source_kinds.h"
 #include "engine/plan.h"
 #include "model/covariance_model.h"
 #include "fft/real_fft3d.h"
@@ -202,11 +203,27 @@ std::unique_ptr<zorvel::Plan> fast_plan(const ConvolutionCase &test, const int n
     return plan;
 }
 
+// The given noise into the caller's field.
+zorvel_status convolve(zorvel::Plan &plan, const double *noise, double *field) {
+    zorvel::GivenNoise source(noise);
+    zorvel::FieldSink sink = zorvel::FieldSink::copy(field);
+    return plan.run(source, sink);
+}
+
+// The plan's last draw: the work array handed over as the field.
+zorvel_status convolve_once(zorvel::Plan &plan, const double *noise, double **field) {
+    zorvel::GivenNoise source(noise);
+    zorvel::FieldSink sink = zorvel::FieldSink::last_draw();
+    const zorvel_status status = plan.run(source, sink);
+    if (status == ZORVEL_OK) *field = sink.release();
+    return status;
+}
+
 std::vector<double> fast_field(const ConvolutionCase &test, const std::vector<double> &noise, const int n[3],
                                int threads) {
     const auto plan = fast_plan(test, n, threads);
     std::vector<double> field(noise.size());
-    EXPECT_EQ(plan->convolve(noise.data(), field.data()), ZORVEL_OK);
+    EXPECT_EQ(convolve(*plan, noise.data(), field.data()), ZORVEL_OK);
     return field;
 }
 
@@ -214,7 +231,7 @@ std::vector<double> fast_field_in_place(const ConvolutionCase &test, const std::
                                         const int n[3]) {
     const auto plan = fast_plan(test, n, 1);
     double *field = nullptr;
-    EXPECT_EQ(plan->convolve_once(noise.data(), &field), ZORVEL_OK);
+    EXPECT_EQ(convolve_once(*plan, noise.data(), &field), ZORVEL_OK);
     std::vector<double> values(field, field + noise.size());
     std::free(field);
     return values;
@@ -265,12 +282,12 @@ TEST(PlanOptions, GivenExtendedGridMustHoldTheGridAndALastDrawSpendsThePlan) {
     EXPECT_EQ(std::vector<int>(plan->extended(), plan->extended() + 3), (std::vector<int>{9, 7, 5}));
     const auto noise = random_values(9 * 7 * 5, 4);
     std::vector<double> field(noise.size());
-    ASSERT_EQ(plan->convolve(noise.data(), field.data()), ZORVEL_OK);
+    ASSERT_EQ(convolve(*plan, noise.data(), field.data()), ZORVEL_OK);
     double *last = nullptr;
-    ASSERT_EQ(plan->convolve_once(noise.data(), &last), ZORVEL_OK);
+    ASSERT_EQ(convolve_once(*plan, noise.data(), &last), ZORVEL_OK);
     EXPECT_EQ(std::vector<double>(last, last + noise.size()), field);
     std::free(last);
-    EXPECT_EQ(plan->convolve(noise.data(), field.data()), ZORVEL_ERR_INPUT);
+    EXPECT_EQ(convolve(*plan, noise.data(), field.data()), ZORVEL_ERR_INPUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(

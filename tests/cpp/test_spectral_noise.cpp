@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "engine/noise_source_kinds.h"
 #include "engine/plan.h"
 #include "model/covariance_model.h"
 #include "noise/counter_stream.h"
@@ -158,6 +159,27 @@ TEST(SpectralNoise, OneDomainWhateverItsRounding) {
     EXPECT_EQ(a.key[1], b.key[1]);
 }
 
+// The plan's draws from the spectral stream and from a given noise.
+zorvel_status draw(zorvel::Plan &plan, zorvel::SpectralStream &stream, double *field) {
+    zorvel::SpectralNoise source(stream);
+    zorvel::FieldSink sink = zorvel::FieldSink::copy(field);
+    return plan.run(source, sink);
+}
+
+zorvel_status draw_once(zorvel::Plan &plan, zorvel::SpectralStream &stream, double **field) {
+    zorvel::SpectralNoise source(stream);
+    zorvel::FieldSink sink = zorvel::FieldSink::last_draw();
+    const zorvel_status status = plan.run(source, sink);
+    if (status == ZORVEL_OK) *field = sink.release();
+    return status;
+}
+
+zorvel_status convolve(zorvel::Plan &plan, const double *noise, double *field) {
+    zorvel::GivenNoise source(noise);
+    zorvel::FieldSink sink = zorvel::FieldSink::copy(field);
+    return plan.run(source, sink);
+}
+
 // A spectral draw on tiny plans of given even and odd extended grids, on both
 // transforms: its noise is the direct inverse sum of the modes,
 // w(x) = sum_k Z(k) exp(+i k x) / sqrt(N); convolving that noise gives the
@@ -186,9 +208,9 @@ TEST(SpectralNoise, TheNoiseIsTheInverseSumOfTheModesAndConvolvesToTheField) {
             stream.seek(4);
             std::vector<double> w(plan->noise_count()), drawn(plan->cells()), convolved(drawn.size());
             ASSERT_EQ(plan->spectral_noise(stream, w.data()), ZORVEL_OK) << label;
-            ASSERT_EQ(plan->draw(stream, drawn.data()), ZORVEL_OK) << label;
+            ASSERT_EQ(draw(*plan, stream, drawn.data()), ZORVEL_OK) << label;
             EXPECT_EQ(stream.realisation(), 5u) << label;
-            ASSERT_EQ(plan->convolve(w.data(), convolved.data()), ZORVEL_OK) << label;
+            ASSERT_EQ(convolve(*plan, w.data(), convolved.data()), ZORVEL_OK) << label;
             double largest = 0.0, worst = 0.0;
             for (std::size_t i = 0; i < drawn.size(); ++i) {
                 largest = std::max(largest, std::fabs(drawn[i]));
@@ -217,10 +239,10 @@ TEST(SpectralNoise, TheNoiseIsTheInverseSumOfTheModesAndConvolvesToTheField) {
 
             stream.seek(4);
             double *last = nullptr;
-            ASSERT_EQ(plan->draw_once(stream, &last), ZORVEL_OK) << label;
+            ASSERT_EQ(draw_once(*plan, stream, &last), ZORVEL_OK) << label;
             EXPECT_EQ(std::vector<double>(last, last + drawn.size()), drawn) << label;
             std::free(last);
-            EXPECT_EQ(plan->draw(stream, drawn.data()), ZORVEL_ERR_INPUT) << label << ": the plan is spent";
+            EXPECT_EQ(draw(*plan, stream, drawn.data()), ZORVEL_ERR_INPUT) << label << ": the plan is spent";
         }
 }
 
@@ -235,7 +257,7 @@ TEST(SpectralNoise, CompactPlansRefuseIt) {
     ASSERT_EQ(zorvel::Plan::create(model, grid_mod{6, 5, 4, 1.0, 1.0, 1.0, 0, 0, 0}, settings, plan), ZORVEL_OK);
     zorvel::SpectralStream stream(1);
     std::vector<double> field(plan->cells(), -7.0);
-    EXPECT_EQ(plan->draw(stream, field.data()), ZORVEL_ERR_INPUT);
+    EXPECT_EQ(draw(*plan, stream, field.data()), ZORVEL_ERR_INPUT);
     EXPECT_NE(std::string(zorvel_last_error()).find("compact padding"), std::string::npos);
     EXPECT_EQ(field, std::vector<double>(plan->cells(), -7.0));
     EXPECT_EQ(stream.realisation(), 0u);

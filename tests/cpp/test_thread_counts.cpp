@@ -9,7 +9,7 @@
 //   - each transform pass runs in chunks of at most kChunk bytes, at least 4 units:
 //     4 z-planes for the x and y passes, 16 complex values for the z pass;
 //   - the even part's cosine passes likewise;
-//   - the noise scatter of convolve() and the lognormal transform run in pieces of kChunk values;
+//   - the scatter of a given noise and the lognormal transform run in pieces of kChunk values;
 //   - gen's road packs the field's rows in waves of chunks of at most 64 rows,
 //     and imposes mean and variance in pieces of kChunk values;
 // and the stages threaded plane by plane (clearing, both covariance fills, the

@@ -20,6 +20,7 @@ set(RULES
   "lib_src/pipelines|api/|documented routines sit on the plan, not on zorvel_"
   "lib_src/engine|pipelines/|the engine knows no documented routine"
   "lib_src/engine|documented/|the engine knows no documented routine"
+  "lib_src/engine|conditioning/|the engine serves the draws and the products, kriging sits above it"
   "lib_src/documented|api/|documented routines sit on the plan, not on zorvel_"
   "lib_src/model|documented/|the model knows no documented routine"
   "lib_src/model|engine/|the model knows no plan"
