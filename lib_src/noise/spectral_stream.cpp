@@ -39,6 +39,25 @@ philox4x32_ctr_t block(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std
     return philox4x32_R(10, counter, k);
 }
 
+// The four words of a batch's blocks, lane by lane, so that the block
+// function and the transform each run as one loop of separate lanes.
+struct BlockWords {
+    std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
+};
+
+inline void store_block(const philox4x32_ctr_t &block, std::size_t i, BlockWords &words) {
+    words.w0[i] = block.v[0];
+    words.w1[i] = block.v[1];
+    words.w2[i] = block.v[2];
+    words.w3[i] = block.v[3];
+}
+
+// The Box-Muller pair of lane i: words 0-1 the radius, words 2-3 the angle.
+inline void pair_of(const BlockWords &words, std::size_t i, double &g1, double &g2) {
+    normal_pair::box_muller((std::uint64_t{words.w1[i]} << 32) | words.w0[i],
+                            (std::uint64_t{words.w3[i]} << 32) | words.w2[i], g1, g2);
+}
+
 // -s on an axis of n nodes: the Nyquist component n/2 of an even axis is its own negative.
 inline int negated(int s, int n) { return (n % 2 == 0 && s == n / 2) ? s : -s; }
 
@@ -83,7 +102,7 @@ inline std::size_t folded(int s, int n) { return static_cast<std::size_t>(s < 0 
 // real values.
 ZORVEL_VECTOR_BUILDS
 void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, std::size_t count, double *out) {
-    std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
+    BlockWords words;
     std::uint32_t kind[kModesPerBatch];  // 0: draws itself, 1: its partner's conjugate, 2: self-conjugate
     double phase_c[kModesPerBatch], phase_s[kModesPerBatch];  // of the drawing vector
     const int sy = signed_wave_index(b, n[1]), sz = signed_wave_index(c, n[2]);
@@ -101,15 +120,11 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
         const philox4x32_ctr_t counter = {{static_cast<std::uint32_t>(draws ? sx : px),
                                            static_cast<std::uint32_t>(draws ? sy : py),
                                            static_cast<std::uint32_t>(draws ? sz : pz), key.realisation_low}};
-        const philox4x32_ctr_t r = philox4x32_R(10, counter, k);
-        w0[i] = r.v[0];
-        w1[i] = r.v[1];
-        w2[i] = r.v[2];
-        w3[i] = r.v[3];
+        store_block(philox4x32_R(10, counter, k), i, words);
     }
     for (std::size_t i = 0; i < count; ++i) {
         double g1, g2;
-        normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
+        pair_of(words, i, g1, g2);
         double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;
         rotate(re, im, phase_c[i], phase_s[i]);
         out[2 * i] = kind[i] == 2u ? g1 : re;
@@ -123,7 +138,7 @@ void mode_batch(const SpectralKey &key, const int n[3], int b, int c, int a0, st
 // computes it, in a loop of plain lanes.
 ZORVEL_VECTOR_BUILDS
 void interior_batch(const SpectralKey &key, const int n[3], int sy, int sz, int a0, std::size_t count, double *out) {
-    std::uint32_t w0[kModesPerBatch], w1[kModesPerBatch], w2[kModesPerBatch], w3[kModesPerBatch];
+    BlockWords words;
     const philox4x32_key_t k = {{key.key[0], key.key[1]}};
     const std::uint32_t y = static_cast<std::uint32_t>(sy), z = static_cast<std::uint32_t>(sz);
     const double *py = key.phases[1]->data() + 2 * folded(sy, n[1]), *pz = key.phases[2]->data() + 2 * folded(sz, n[2]);
@@ -133,15 +148,11 @@ void interior_batch(const SpectralKey &key, const int n[3], int sy, int sz, int 
     for (std::size_t i = 0; i < count; ++i) {
         const philox4x32_ctr_t counter = {
             {static_cast<std::uint32_t>(a0) + static_cast<std::uint32_t>(i), y, z, key.realisation_low}};
-        const philox4x32_ctr_t r = philox4x32_R(10, counter, k);
-        w0[i] = r.v[0];
-        w1[i] = r.v[1];
-        w2[i] = r.v[2];
-        w3[i] = r.v[3];
+        store_block(philox4x32_R(10, counter, k), i, words);
     }
     for (std::size_t i = 0; i < count; ++i) {
         double g1, g2;
-        normal_pair::box_muller((std::uint64_t{w1[i]} << 32) | w0[i], (std::uint64_t{w3[i]} << 32) | w2[i], g1, g2);
+        pair_of(words, i, g1, g2);
         double c = px[2 * (a0 + i)], s = px[2 * (a0 + i) + 1];
         rotate(c, s, yz_c, yz_s);
         double re = g1 * kHalfSqrt2, im = g2 * kHalfSqrt2;

@@ -232,6 +232,33 @@ PyObject *core_noise_clone(PyObject *, PyObject *args) {
 //             [, embedding, approximate, max_nodes, effort]).
 // Planned without the interpreter lock: the transforms' planner lock is the one
 // of the libzorvel.so every module of the process shares.
+namespace {
+// A plan made by `make(options, &plan)` (the library's call, the interpreter
+// lock released) with the binding's progress callback in `options`, wrapped in
+// its capsule; null with the exception set on failure.
+template <class Make>
+PyObject *made_plan(zorvel_options &options, const Make &make) {
+    auto *handle = new (std::nothrow) PlanHandle;
+    if (handle == nullptr) return PyErr_NoMemory();
+    options.progress = progress_callback;
+    options.progress_data = &handle->progress;
+    zorvel_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = make(options, &handle->plan);
+    Py_END_ALLOW_THREADS
+    if (status != ZORVEL_OK) {
+        delete handle;
+        return raise_status(status);
+    }
+    PyObject *plan = PyCapsule_New(handle, kPlanCapsule, destroy_plan);
+    if (plan == nullptr) {
+        zorvel_plan_destroy(handle->plan);
+        delete handle;
+    }
+    return plan;
+}
+}  // namespace
+
 PyObject *core_plan_create(PyObject *, PyObject *args) {
     PyObject *capsule, *cells_object, *spacing_object;
     zorvel_options options;
@@ -250,24 +277,9 @@ PyObject *core_plan_create(PyObject *, PyObject *args) {
     if (model == nullptr || !read_ints3(cells_object, "shape", cells) ||
         !read_doubles3(spacing_object, "spacing", spacing))
         return nullptr;
-    auto *handle = new (std::nothrow) PlanHandle;
-    if (handle == nullptr) return PyErr_NoMemory();
-    options.progress = progress_callback;
-    options.progress_data = &handle->progress;
-    zorvel_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = zorvel_plan_create_levels(model, cells, spacing, &options, levels, &handle->plan);
-    Py_END_ALLOW_THREADS
-    if (status != ZORVEL_OK) {
-        delete handle;
-        return raise_status(status);
-    }
-    PyObject *plan = PyCapsule_New(handle, kPlanCapsule, destroy_plan);
-    if (plan == nullptr) {
-        zorvel_plan_destroy(handle->plan);
-        delete handle;
-    }
-    return plan;
+    return made_plan(options, [&](zorvel_options &chosen, zorvel_plan **plan) {
+        return zorvel_plan_create_levels(model, cells, spacing, &chosen, levels, plan);
+    });
 }
 
 // plan_coarsened(plan, factor, threads) -> plan: the level of cells factor times larger.
@@ -278,27 +290,12 @@ PyObject *core_plan_coarsened(PyObject *, PyObject *args) {
     PlanHandle *fine = plan_of(capsule);
     int factor[3];
     if (fine == nullptr || !read_ints3(factor_object, "factor", factor)) return nullptr;
-    auto *handle = new (std::nothrow) PlanHandle;
-    if (handle == nullptr) return PyErr_NoMemory();
     zorvel_options options;
     zorvel_options_init(&options);
     options.threads = threads;
-    options.progress = progress_callback;
-    options.progress_data = &handle->progress;
-    zorvel_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = zorvel_plan_coarsened(fine->plan, factor, &options, &handle->plan);
-    Py_END_ALLOW_THREADS
-    if (status != ZORVEL_OK) {
-        delete handle;
-        return raise_status(status);
-    }
-    PyObject *plan = PyCapsule_New(handle, kPlanCapsule, destroy_plan);
-    if (plan == nullptr) {
-        zorvel_plan_destroy(handle->plan);
-        delete handle;
-    }
-    return plan;
+    return made_plan(options, [&](zorvel_options &chosen, zorvel_plan **plan) {
+        return zorvel_plan_coarsened(fine->plan, factor, &chosen, plan);
+    });
 }
 
 PyObject *core_plan_info(PyObject *, PyObject *args) {
