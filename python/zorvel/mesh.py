@@ -154,7 +154,10 @@ def _block_rule(points: np.ndarray, kind: str, cells: np.ndarray, average: bool)
     where = np.einsum("qv,csvd->csqd", rule, corners)
     weights = np.broadcast_to((sizes / totals)[:, :, None] / len(rule), where.shape[:3])
     count = cells.shape[0]
-    return where.reshape(count, -1, 3), weights.reshape(count, -1)
+    where, weights = where.reshape(count, -1, 3), weights.reshape(count, -1)
+    if not average:  # the one point at the cell's centroid
+        return np.einsum("cq,cqd->cd", weights, where)[:, None, :], np.ones((count, 1))
+    return where, weights
 
 
 def sample(mesh, evaluate: Callable[[np.ndarray], np.ndarray], average: bool, name: str):
