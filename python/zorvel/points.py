@@ -131,21 +131,25 @@ def _symmetric(half: np.ndarray, extended) -> np.ndarray:
     """The modes finufft sums, (M2, M1, h): along y and z every signed mode
     of -n/2 .. n/2 (n + 1 of them on an even axis, the Nyquist one halved on
     both sides), centred; along x the half spectrum, counted twice where its
-    conjugate image is left out."""
-    out = half
-    for axis, n in ((0, extended[2]), (1, extended[1])):
-        signed = np.arange(-(n // 2), n // 2 + 1)  # n + 1 modes on an even axis, n on an odd one
-        out = np.take(out, signed % n, axis=axis)
+    conjugate image is left out. One gather, then scaled in place."""
+    n0, n1, n2 = extended
+    # Signed modes -(n // 2) .. n // 2 are the stored n - n // 2 .. n - 1, then
+    # 0 .. n // 2: n + 1 of them on an even axis, n on an odd one. Block copies.
+    out = np.empty((n2 // 2 * 2 + 1, n1 // 2 * 2 + 1, half.shape[2]), np.complex128)
+    for low, high in ((slice(0, n2 // 2), slice(n2 - n2 // 2, n2)),
+                      (slice(n2 // 2, None), slice(0, n2 // 2 + 1))):
+        for left, right in ((slice(0, n1 // 2), slice(n1 - n1 // 2, n1)),
+                            (slice(n1 // 2, None), slice(0, n1 // 2 + 1))):
+            out[low, left] = half[high, right]
+    for axis, n in ((0, n2), (1, n1)):
         if n % 2 == 0:
-            edge = [slice(None)] * 3
             for end in (0, -1):
+                edge = [slice(None)] * 3
                 edge[axis] = end
                 out[tuple(edge)] *= 0.5
-    weights = np.full(half.shape[2], 2.0)
-    weights[0] = 1.0
-    if extended[0] % 2 == 0:
-        weights[-1] = 1.0
-    return out * weights
+    last = half.shape[2] - 1 if n0 % 2 == 0 else half.shape[2]
+    out[:, :, 1:last] *= 2.0
+    return out
 
 
 def evaluate(half: np.ndarray, generator, points: np.ndarray) -> np.ndarray:
