@@ -29,6 +29,7 @@ from .fit import VariogramFit, fit_variogram
 from .fit_anisotropic import axis_variograms, fit_anisotropic_variogram
 from .rectilinear import RectilinearData, read_vti, read_vtr   # read_vti: .vti, and .vtr of equal steps
 from .viewer import to_pyvista
+from .mesh import write_mesh
 from . import conversions, geone_conversions, transforms
 from .geone_conversions import from_geone, to_geone
 
@@ -43,7 +44,7 @@ __all__ = [
 # Variograms of data and their fits, model objects, conversions, transforms, viewers.
 __all__ += [
     "Model", "scattered_variogram", "EmpiricalVariogram", "bearing", "fit_variogram", "VariogramFit",
-    "read_vtr", "RectilinearData", "to_pyvista", "conversions", "transforms",
+    "read_vtr", "RectilinearData", "to_pyvista", "write_mesh", "conversions", "transforms",
 ]
 # FFTW's planning effort and its wisdom.
 __all__ += ["EFFORTS", "tune", "wisdom"]

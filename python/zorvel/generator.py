@@ -596,6 +596,30 @@ class Generator:
         finally:
             reporter.close()
 
+    def at(self, points, seed: int, *, index: int = 0) -> np.ndarray:
+        """Realisation ``index`` of ``seed`` at arbitrary points: shape
+        (count, 3), x, y, z in the units of the spacing from the grid's
+        corner, inside [0, NX DX) x [0, NY DY) x [0, NZ DZ); a 1-D array of
+        count values of the generator's kind. At cell centres these are
+        ``field(seed, index=index)``'s values (to about 1e-12); between them
+        the realisation's band-limited continuation, the sum of its spectrum
+        at the point by a non-uniform FFT (FINUFFT, the ``finufft``
+        package). The spectral stream only (see zorvel.points)."""
+        from .points import realisation_at
+        return realisation_at(self, points, seed, index)
+
+    def on_mesh(self, mesh, seed: int, *, index: int = 0, average: bool = False, name: str = "field"):
+        """Realisation ``index`` of ``seed`` on a meshio or PyVista mesh, as
+        the cell data ``name``: each cell's value at its centroid, or with
+        ``average=True`` its mean over the cell by a quadrature (see
+        zorvel.mesh). A new meshio.Mesh (a copy of a PyVista mesh); write it
+        with ``zorvel.write_mesh`` or meshio."""
+        from .mesh import sample
+        from .point_kriging import _flag
+        from .points import realisation_at
+        return sample(mesh, lambda where: realisation_at(self, where, seed, index, "mesh: the cells' points"),
+                      _flag(average), name)
+
     def noise(self, seed: int, *, index: int = 0) -> np.ndarray:
         """The white noise realisation ``index`` of ``seed`` is made from: a
         1-D float64 array of ``noise_count`` values. The first NX*NY*NZ are
@@ -651,7 +675,7 @@ class Generator:
 
     def conditioned(self, points, values, seed: int, *, index: int = 0, n: Optional[int] = None,
                     method: str = "simple", measurement_variance=None, solver: str = "auto",
-                    values_in: Optional[str] = None) -> np.ndarray:
+                    values_in: Optional[str] = None, at=None, average: bool = False):
         """Realisation ``index`` of ``seed`` conditioned on measured values: the
         field of ``field(seed, index=index)`` plus the kriging (with this
         generator's own covariance) of its residual at the data, so that it
@@ -680,6 +704,14 @@ class Generator:
         variances stay in the normal field's units). Points are one row per
         datum; GSTools' (3, count) layout is refused with a hint.
 
+        ``at``: the conditioned realisation at those points instead of on
+        the grid (shape (count, 3), as for ``at``; shape (count,), or
+        (n, count) with ``n``), or on a meshio or PyVista mesh (cell data
+        "conditioned", ``average`` as in ``on_mesh``): the realisation of
+        ``at`` plus the kriging of its residual at the data cells' centres,
+        equal to the grid's at cell centres (see zorvel.point_kriging; the
+        kriging system is solved densely, ``solver`` aside).
+
         >>> import zorvel
         >>> g = zorvel.Generator(shape=(16, 8, 4), structures=zorvel.Structure("exponential", 6.0))
         >>> k = g.conditioned([[2.5, 3.5, 1.5]], [1.25], seed=7)
@@ -688,19 +720,28 @@ class Generator:
         """
         from .conditioning import conditioned
         from .conversions import normal_values, points_array
+        if at is not None:
+            from .point_kriging import conditioned_anywhere
+            return conditioned_anywhere(self, points_array(points), normal_values(values, self._kind, values_in),
+                                        seed, at, index, n, average, method, measurement_variance)
         return conditioned(self, points_array(points), normal_values(values, self._kind, values_in), seed, index, n,
                            method, measurement_variance, solver)
 
     def kriged(self, points, values, *, method: str = "simple", measurement_variance=None,
-               solver: str = "auto", values_in: Optional[str] = None) -> np.ndarray:
+               solver: str = "auto", values_in: Optional[str] = None, at=None, average: bool = False):
         """The kriging of ``values`` at ``points`` (as in ``conditioned``)
         with this generator's covariance, by ``method`` "simple" (this
         generator's mean) or "ordinary" (an unknown constant mean): the mean
         of the conditioned realisations, in the normal field's units (ln K or
         log10 K for the lognormal kinds), shape (NZ, NY, NX); ``values_in`` as in
-        ``conditioned``."""
+        ``conditioned``. ``at``: the kriging at those points (shape (count,))
+        or on a mesh (cell data "kriged"), as in ``conditioned``."""
         from .conditioning import kriged
         from .conversions import normal_values, points_array
+        if at is not None:
+            from .point_kriging import kriged_anywhere
+            return kriged_anywhere(self, points_array(points), normal_values(values, self._kind, values_in), at,
+                                   average, method, measurement_variance)
         return kriged(self, points_array(points), normal_values(values, self._kind, values_in), method,
                       measurement_variance, solver)
 
