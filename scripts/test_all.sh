@@ -51,12 +51,12 @@ PY=$(command -v "$PY")
 # where no wheel exists for this interpreter the tests that need it are skipped.
 "$PY" -m pip install -q --disable-pip-version-check vtk ||
   echo "test_all: the vtk package could not be installed; the VTK read-back test is skipped"
-# geone and GSTools: the tests of the conversions and fits compare with their own models and
-# simulations; where they cannot be installed those tests are skipped.
 # FINUFFT and meshio: realisations at points and on meshes; where they cannot be
 # installed those tests are skipped.
 "$PY" -m pip install -q --disable-pip-version-check finufft meshio ||
   echo "test_all: finufft or meshio could not be installed; the tests of points and meshes are skipped"
+# geone and GSTools: the tests of the conversions and fits compare with their own models and
+# simulations; where they cannot be installed those tests are skipped.
 "$PY" -m pip install -q --disable-pip-version-check geone gstools ||
   echo "test_all: geone or GSTools could not be installed; the comparisons with them are skipped"
 
