@@ -38,10 +38,11 @@ source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 myst_heading_anchors = 3
 
 # MathJax 2 from Debian's libjs-mathjax, copied into the site's _static/ (only
-# the parts the CommonHTML output of TeX needs: about 3 MB of its 54).
+# the parts the CommonHTML output of TeX needs: under 2 MB of its 54).
 MATHJAX_SOURCE = os.environ.get("ZORVEL_MATHJAX", "/usr/share/javascript/mathjax")
 MATHJAX_PARTS = ["MathJax.js", "config/TeX-AMS_CHTML.js", "extensions", "jax/input/TeX",
-                 "jax/output/CommonHTML", "jax/element", "fonts/HTML-CSS/TeX/woff"]
+                 "jax/output/CommonHTML", "jax/element", "fonts/HTML-CSS/TeX/woff",
+                 "localization/en"]
 mathjax_path = "mathjax/MathJax.js?config=TeX-AMS_CHTML"
 if not os.path.isfile(os.path.join(MATHJAX_SOURCE, "MathJax.js")):
     raise RuntimeError(f"MathJax is missing at {MATHJAX_SOURCE}: apt-get install libjs-mathjax "
