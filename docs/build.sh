@@ -11,10 +11,17 @@ if [ ! -d "$build/python/zorvel" ]; then
   echo "docs/build.sh: $build/python/zorvel is missing; build first (scripts/test_all.sh or cmake --build $build)" >&2
   exit 1
 fi
-"$PY" -m pip install -q --disable-pip-version-check sphinx sphinx-gallery matplotlib pillow numpy scipy
+"$PY" -m pip install -q --disable-pip-version-check sphinx sphinx-gallery myst-parser matplotlib pillow numpy scipy
+# The formulas' MathJax is served with the site (docs/conf.py copies it), from Debian.
+if [ -z "${ZORVEL_MATHJAX:-}" ] && [ ! -f /usr/share/javascript/mathjax/MathJax.js ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq libjs-mathjax
+fi
 rm -rf docs/_build docs/gallery
 export PYTHONPATH="$PWD/$build/python${PYTHONPATH:+:$PYTHONPATH}"
 export MPLBACKEND=Agg ZORVEL_SOURCE="$PWD" ZORVEL_BUILD="$PWD/$build"
 [ -x "$build/apps/zorvel-mpi" ] && export ZORVEL_MPI_DRIVER="$PWD/$build/apps/zorvel-mpi"
 "$PY" -m sphinx -W --keep-going -b html docs docs/_build/html
+"$PY" docs/check_links.py docs/_build/html
 echo "docs/build.sh: docs/_build/html/index.html"

@@ -11,9 +11,9 @@ homogeneous field has no perturbation, and d/dx sin(2 pi x / L) is
 (2 pi / L) cos(2 pi x / L). ``flow`` and ``derivative(convention=
 "documented")`` keep the documented routines' results bit for bit (their
 wave numbers in cycles per field extent, the velocity scaled by ``mean``, the
-derivative in frequency indices); see the README for the details. ``flow``
-writes the flow's diagnostic files ("realization.test", "pression.test" in the
-working directory) only when asked; the documented derivative writes its
+derivative in frequency indices); see the manual's page on Darcy flow
+(docs/guide/flow.md). ``flow`` writes the flow's diagnostic files
+("realization.test", "pression.test" in the working directory) only when asked; the documented derivative writes its
 "*.eas" files into ZORVEL_DIAG_DIR and echoes its parameters on standard output.
 """
 from __future__ import annotations

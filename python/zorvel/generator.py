@@ -16,24 +16,25 @@ from .structures import Structure, StructureLike, as_structures
 
 __all__ = ["EFFORTS", "Generator", "KINDS", "NOISES", "PADDINGS", "TRANSFORMS"]
 
-#: Field kinds: the normal field itself, exp of it, or 10 to its power.
+#: Field kinds, by name; "normal" the normal field itself, "lognormal" exp of
+#: it, "log10normal" 10 to its power.
 KINDS = {"normal": 0, "lognormal": 1, "log10normal": 2}
-#: Padding modes: "exact" (noise on every node of an extended grid sized from
-#: the covariance's reach) and "compact" (the documented sizing, noise on the
+#: Padding modes, by name; "exact" (noise on every node of an extended grid
+#: sized from the covariance's reach) and "compact" (the documented sizing, noise on the
 #: field's cells only: reproduces ZORVEL.gen).
 PADDINGS = {"exact": 0, "compact": 1}
 #: Exact padding's embeddings (the plan chooses with "auto").
 EMBEDDINGS = {"auto": 0, "periodic": 1, "cutoff": 2, "intrinsic": 3}
-#: Transforms: "default" (FFTW when built in), "fftw", "reference".
+#: Transforms, by name; "default" (FFTW when built in), "fftw", "reference".
 TRANSFORMS = {"default": 0, "reference": 1, "fftw": 2}
-#: White-noise streams: "spectral" (the realisation's complex white noise drawn
-#: on the extended grid's spectrum, each mode keyed by its wave vector and the
+#: White-noise streams, by name; "spectral" (the realisation's complex white
+#: noise drawn on the extended grid's spectrum, each mode keyed by its wave vector and the
 #: extended domain: one inverse transform a field; exact padding only),
 #: "counter" (Philox4x32-10, any seed from 0 to 2**64 - 1, any realisation
 #: reached at once) and "documented" (the stream of ZORVEL.gen).
 NOISES = {"spectral": 2, "counter": 0, "documented": 1}
-#: FFTW planning efforts: "estimate" (no timing runs, the same bits in every
-#: process), "measure" and "patient" (algorithms timed on this machine, kept as
+#: FFTW planning efforts, by name; "estimate" (no timing runs, the same bits in
+#: every process), "measure" and "patient" (algorithms timed on this machine, kept as
 #: wisdom in the per-user cache; fields may differ from estimate's in the last bits).
 EFFORTS = {"estimate": 0, "measure": 1, "patient": 2}
 _EFFORT_NAMES = {number: name for name, number in EFFORTS.items()}

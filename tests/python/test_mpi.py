@@ -107,7 +107,7 @@ CASES = {
                                     field_type=2, mean=0.5, variance=0.2),
     "flat-more-ranks-than-planes": dict(counts=(12, 10, 1), structures=[ROTATED]),
 }
-# The known exception of very smooth models (README, Settings): most of a Gaussian model's
+# The known exception of very smooth models (the manual's Settings page): most of a Gaussian model's
 # spectrum lies at rounding level, where its square root amplifies each transform's own
 # rounding, so that any two FFT libraries agree to about 1e-8 of the largest value only.
 SMOOTH_TOLERANCE = 1e-8
