@@ -18,7 +18,7 @@ enum { LINES_LOOKED_AT = 64, MOST_STRUCTURES = (LINES_LOOKED_AT - 6) / 12 };
 
 typedef struct {
     int count;                       /* lines read, at most LINES_LOOKED_AT */
-    int numeric[LINES_LOOKED_AT];    /* the line holds one number and nothing else */
+    int numeric[LINES_LOOKED_AT];    /* the line starts with a number ended by a blank or the line's end */
     double value[LINES_LOOKED_AT];   /* that number */
     int empty[LINES_LOOKED_AT];      /* the line is blank */
     int more;                        /* non-blank lines beyond those read */
@@ -45,7 +45,8 @@ static int read_lines(const char *path, file_lines *lines)
         }
         char *end = text;
         const double value = strtod(text, &end);
-        lines->numeric[lines->count] = end != text && blank(end);
+        /* As the reader takes a number item: a comment may follow it after a blank. */
+        lines->numeric[lines->count] = end != text && (blank(end) || *end == ' ' || *end == '\t');
         lines->value[lines->count] = value;
         lines->empty[lines->count] = blank(text);
         ++lines->count;

@@ -47,6 +47,8 @@ def files(tmp_path):
     write_lines(tmp_path / "flowrun.par", FLOW_RUN)
     write_lines(tmp_path / "cov.par", COVARIANCE)
     write_lines(tmp_path / "flow.par", FLOW)
+    write_lines(tmp_path / "commented.par", [f"{item} the {i}th item" if i < 17 else item
+                                             for i, item in enumerate(COVARIANCE)])
     return tmp_path
 
 
@@ -80,6 +82,8 @@ def test_a_missing_flow_file_is_named_after_the_run_choice_asks_for_it(files):
     (["cov.par", "run.par"], "cov.par", "run file", "covariance file"),
     (["flow.par", "cov.par"], "flow.par", "run file", "flow file"),
     (["run.par", "run.par"], "run.par", "covariance file", "run file"),
+    # Comments after the numbers, as the reader allows them, hide no shape.
+    (["commented.par", "run.par"], "commented.par", "run file", "covariance file"),
 ])
 def test_files_in_the_wrong_order_are_named_before_anything_is_read(files, program, name, args, named, given,
                                                                    shape):
@@ -102,8 +106,9 @@ def test_a_flow_run_names_a_misplaced_third_file(files, args, named, given, shap
     assert "then the flow file or the data file" in result.stderr
 
 
-def test_files_in_their_order_draw_no_order_message(files):
-    result = run(DRIVER, ["flowrun.par", "cov.par", "flow.par"], files)
+@pytest.mark.parametrize("covariance", ["cov.par", "commented.par"])
+def test_files_in_their_order_draw_no_order_message(files, covariance):
+    result = run(DRIVER, ["flowrun.par", covariance, "flow.par"], files)
     assert result.returncode == 0, result.stderr
     assert "wrong order" not in result.stderr and "warning" not in result.stderr
 
