@@ -86,8 +86,9 @@ static void explain_unopened_file(void)
             continue;
         }
         const int reason = errno;
-        report("%s: cannot open the %s (argument %d): %s", reading.files[i], given_role(i), i + 1,
-               strerror(reason));
+        static const char *const ordinals[] = {"first", "second", "third", "fourth"};
+        report("%s: cannot open the %s (the %s file given): %s", reading.files[i], given_role(i),
+               ordinals[i < 4 ? i : 3], strerror(reason));
         return;
     }
 }

@@ -54,8 +54,8 @@ def files(tmp_path):
 
 @pytest.mark.parametrize("program, name", drivers())
 @pytest.mark.parametrize("args, place, role", [
-    (["no_such.par", "cov.par"], 1, "run file"),
-    (["run.par", "no_such.par"], 2, "covariance file"),
+    (["no_such.par", "cov.par"], "first", "run file"),
+    (["run.par", "no_such.par"], "second", "covariance file"),
 ])
 def test_a_file_that_cannot_be_opened_keeps_the_documented_line_then_names_its_role(
         files, program, name, args, place, role):
@@ -65,7 +65,7 @@ def test_a_file_that_cannot_be_opened_keeps_the_documented_line_then_names_its_r
     # The documented words first (scripts match them), then the driver's own line.
     documented = next(i for i, line in enumerate(lines)
                       if line.endswith(" :impossible d'ouvrir no_such.par: No such file or directory"))
-    assert lines[documented + 1] == (f"{name}: no_such.par: cannot open the {role} (argument {place}): "
+    assert lines[documented + 1] == (f"{name}: no_such.par: cannot open the {role} (the {place} file given): "
                                      "No such file or directory")
     assert not (files / "k.bin").exists()
 
@@ -74,7 +74,7 @@ def test_a_missing_flow_file_is_named_after_the_run_choice_asks_for_it(files):
     result = run(DRIVER, ["flowrun.par", "cov.par", "no_such.par"], files)
     assert result.returncode == 1
     assert "impossible d'ouvrir no_such.par: No such file or directory" in result.stderr
-    assert "zorvel: no_such.par: cannot open the flow file (argument 3)" in result.stderr
+    assert "zorvel: no_such.par: cannot open the flow file (the third file given)" in result.stderr
 
 
 @pytest.mark.parametrize("program, name", drivers())
