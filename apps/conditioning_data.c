@@ -145,7 +145,53 @@ void set_conditioning_kriging(conditioning_data *d, int method, int solver)
     d->solver = solver;
 }
 
-int condition_generated_field(const conditioning_data *d, zorvel_plan *plan, double variance, double *field)
+/* The cell holding a coordinate along one axis (the library has placed every
+ * datum inside the grid before this is asked). */
+static size_t cell_along(double x, int cells, double size)
+{
+    const double index = floor(x / size);
+    return index >= cells ? (size_t)cells - 1 : (size_t)index;
+}
+
+/* The largest distance between a datum and the conditioned field in its cell:
+ * rounding for exact data in cells of their own, more where data share a cell
+ * or carry a measurement variance. */
+static double largest_misfit(const conditioning_data *d, const int cells[3], const double spacing[3],
+                             const double *field)
+{
+    double largest = 0.0;
+    for (size_t i = 0; i < d->count; ++i) {
+        const double *p = d->points + 3 * i;
+        const size_t index = cell_along(p[0], cells[0], spacing[0]) +
+                             (size_t)cells[0] * (cell_along(p[1], cells[1], spacing[1]) +
+                                                 (size_t)cells[1] * cell_along(p[2], cells[2], spacing[2]));
+        const double misfit = fabs(field[index] - d->values[i]);
+        if (misfit > largest)
+            largest = misfit;
+    }
+    return largest;
+}
+
+static const char *const method_names[] = {"simple", "ordinary"};          /* ZORVEL_KRIGING_* */
+static const char *const solver_names[] = {"auto", "dense", "iterative", "convolution"}; /* ZORVEL_SOLVER_* */
+
+/* One line of the run's log: what the field was conditioned on, and how. */
+static void log_conditioning(const conditioning_data *d, const zorvel_conditioning *conditioning,
+                             const int cells[3], const double spacing[3], const double *field)
+{
+    const int road = zorvel_conditioning_solver(conditioning);
+    printf("conditioned on %zu data (%zu cells) of %s: %s kriging, %s road (--solver %s", d->count,
+           zorvel_conditioning_cells(conditioning), d->path, method_names[d->method != 0],
+           road == ZORVEL_SOLVER_DENSE ? "dense" : "iterative",
+           d->solver >= 0 && d->solver <= 3 ? solver_names[d->solver] : "auto");
+    if (road != ZORVEL_SOLVER_DENSE)
+        printf(", %d iterations", zorvel_conditioning_iterations(conditioning));
+    printf("); largest |field - datum| at the data %.3g\n", largest_misfit(d, cells, spacing, field));
+    fflush(stdout);
+}
+
+int condition_generated_field(const conditioning_data *d, zorvel_plan *plan, double variance, const int cells[3],
+                              const double spacing[3], double *field)
 {
     zorvel_conditioning *conditioning = NULL;
     zorvel_conditioning_options options;
@@ -172,6 +218,8 @@ int condition_generated_field(const conditioning_data *d, zorvel_plan *plan, dou
     free(scaled);
     if (!ok)
         complain(d->path, "%s", zorvel_last_error(), 0);
+    if (ok)
+        log_conditioning(d, conditioning, cells, spacing, field);
     if (ok && zorvel_conditioning_merged(conditioning) > 0) {
         char detail[64];
         snprintf(detail, sizeof detail, "%zu", zorvel_conditioning_merged(conditioning));

@@ -21,8 +21,11 @@ void set_conditioning_kriging(conditioning_data *data, int method, int solver);
 
 /* Conditions `field` (NX*NY*NZ values of the normal field, mean + sqrt(variance)
  * times the structures' field; `variance` scales the measurement variances) in place on the data, with the covariance of
- * `plan`, the generation's. Returns 0 after reporting why on standard error; a
- * warning there when data share a cell. */
-int condition_generated_field(const conditioning_data *data, zorvel_plan *plan, double variance, double *field);
+ * `plan`, the generation's, on its grid of `cells` of `spacing`. Returns 0 after
+ * reporting why on standard error; a warning there when data share a cell. The
+ * log (standard output) gets a line: the data count, the kriging method, the
+ * road taken and the largest misfit at the data. */
+int condition_generated_field(const conditioning_data *data, zorvel_plan *plan, double variance, const int cells[3],
+                              const double spacing[3], double *field);
 
 #endif

@@ -184,7 +184,10 @@ int generate_permeability(const run_setup *s, run_fields *f, realization_mod **l
     if (status != ZORVEL_OK)
         return failure("the permeability field", status);
     *log_permeability = &f->Y;
-    if (s->conditioning && !condition_generated_field(s->conditioning, f->plan, s->stat.variance[0], f->Y.vector))
+    const int grid_cells[3] = {s->grid.NX, s->grid.NY, s->grid.NZ};
+    const double spacing[3] = {s->grid.DX, s->grid.DY, s->grid.DZ};
+    if (s->conditioning &&
+        !condition_generated_field(s->conditioning, f->plan, s->stat.variance[0], grid_cells, spacing, f->Y.vector))
         return 0;
     if (kind == ZORVEL_KIND_NORMAL)
         return 1;

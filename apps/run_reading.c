@@ -2,6 +2,7 @@
  * console dialogue; the echo of what was read. */
 #include "run_record.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <zorvel/toolsIO.h>
 
 #include "driver_messages.h"
+#include "file_order.h"
 
 const char *const file_roles[FILENAME_COUNT] = {
     "white-noise file",       "permeability file", "pressure perturbation file",
@@ -51,8 +53,56 @@ static void list_inputs(run_setup *s, string *argv)
         add_input(s, "white-noise data file", s->noise_data_file);
 }
 
+/* While the reader reads, the files it was given and what it has read of the
+ * run choice, for the line that follows its own when it ends the process. */
+static struct {
+    char *const *files;
+    int count;
+    const run_setup *setup;
+} reading;
+
+static const char *given_role(int place)
+{
+    const int choice = reading.setup->Ksolver;
+    if (place == 0)
+        return "run file";
+    if (place == 1)
+        return "covariance file";
+    if (place == 2)
+        return choice == PERMEABILITY_RUN ? "white-noise data file" : "flow file";
+    return choice == FLOW_ON_GIVEN_FIELD ? "log-permeability data file" : "white-noise data file";
+}
+
+/* The reader's line for a file it cannot open keeps its documented words
+ * (scripts match them); this one follows it in the driver's words. */
+static void explain_unopened_file(void)
+{
+    if (!reading.files)
+        return;
+    for (int i = 0; i < reading.count; ++i) {
+        FILE *stream = fopen(reading.files[i], "r");
+        if (stream) {
+            fclose(stream);
+            continue;
+        }
+        const int reason = errno;
+        static const char *const ordinals[] = {"first", "second", "third", "fourth"};
+        report("%s: cannot open the %s (the %s file given): %s", reading.files[i], given_role(i),
+               ordinals[i < 4 ? i : 3], strerror(reason));
+        return;
+    }
+}
+
 void read_parameter_files(run_setup *s, const char *program, char **files, int count)
 {
+    if (!check_file_order(files, count))
+        exit(EXIT_FAILURE);
+    static int hook_set;
+    if (!hook_set)
+        hook_set = atexit(explain_unopened_file) == 0;
+    reading.files = files;
+    reading.count = count;
+    reading.setup = s;
     /* The reader ends the process with a message naming any file it needs and
      * cannot open or that ends early, any number item it cannot read, and any
      * file name missing from its list. */
@@ -61,6 +111,7 @@ void read_parameter_files(run_setup *s, const char *program, char **files, int c
     readdata3(&s->seed, &s->grid, s->filename, &s->vario, &s->stat, &s->gradient, &s->Ksolver,
               &s->genere, &s->gwnwrite, &s->format_file, &s->Psolver, &s->Kfield, &s->gwnoise,
               argv);
+    reading.files = NULL;
     s->grid_source = files[0];
     s->covariance_source = files[1];
     s->noise_data_file = s->Ksolver == PERMEABILITY_RUN ? argv[3] : argv[4];

@@ -30,6 +30,7 @@
 #include <zorvel/zorvel_mpi.h>
 
 #include "driver_messages.h"
+#include "file_order.h"
 #include "file_identity.h"
 #include "output_formats.h"
 #include "run_record.h"
@@ -653,6 +654,8 @@ int main(int argc, char **argv)
     double limit = parsed > 0 && args.timeout >= 0.0 ? args.timeout : 600.0;
     int status = parsed < 0 ? EXIT_SUCCESS : EXIT_USAGE;
     if (parsed > 0 && !agreed_settings(&options)) {
+        status = EXIT_FAILURE;
+    } else if (parsed > 0 && !all_ranks_ok(check_file_order(args.files, 2))) {
         status = EXIT_FAILURE;
     } else if (parsed > 0 && !all_ranks_ok(check_run_choice(&args, peek_run_choice(args.files[0])))) {
         status = EXIT_FAILURE;

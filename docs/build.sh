@@ -6,9 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-PY=${PYTHON:-python3}
+PY=$(scripts/test_python.sh)
 if [ ! -d "$build/python/zorvel" ]; then
-  echo "docs/build.sh: $build/python/zorvel is missing; build first (scripts/test_all.sh or cmake --build $build)" >&2
+  # pip install . puts the package in site-packages, not here; a CMake build
+  # makes the modules only with ZORVEL_BUILD_PYTHON on.
+  echo "docs/build.sh: $build/python/zorvel is missing; build the Python modules first:" >&2
+  echo "  cmake -S . -B $build -DZORVEL_BUILD_PYTHON=ON && cmake --build $build" >&2
+  echo "(or scripts/test_all.sh, which builds and tests them in build/)" >&2
   exit 1
 fi
 "$PY" -m pip install -q --disable-pip-version-check sphinx sphinx-gallery myst-parser matplotlib pillow numpy scipy

@@ -92,7 +92,7 @@ elif [ -d "$python_build" ]; then
   echo
   echo "hypothesis: $examples examples per property"
   ZORVEL_HYPOTHESIS_EXAMPLES=$examples PYTHONPATH="$python_build" \
-    python3 -m pytest -q -p no:cacheprovider --hypothesis-show-statistics \
+    "$("$root"/scripts/test_python.sh)" -m pytest -q -p no:cacheprovider --hypothesis-show-statistics \
     tests/python/test_gen_properties.py || failed=1
 else
   echo "no $python_build: run scripts/test_all.sh first for the hypothesis pass"

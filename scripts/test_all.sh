@@ -3,6 +3,11 @@
 # the C++ tests through ctest and the Python module's tests through pytest.
 #   ZORVEL_SANITIZE=1 scripts/test_all.sh   runs the same under ASan and UBSan.
 #   ZORVEL_JOBS=N                            build and test jobs (default: the cores available)
+# The Python packages the tests need go into a virtual environment of its own,
+# build-venv/ (made once, reused by later runs), never into the interpreter that
+# runs this script; docs/build.sh and fuzz/run_fuzzers.sh then take its python.
+#   PYTHON=/path/to/python                   that interpreter, with the packages installed into it
+#   ZORVEL_SYSTEM_PYTHON=1                   python3 itself, the packages installed into it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,23 +32,40 @@ done
 
 # The interpreter that builds and tests the module needs its C headers, pip and
 # venv; a system interpreter gets them from Debian.
+own_python=1
+if [ -n "${PYTHON:-}" ] || [ "${ZORVEL_SYSTEM_PYTHON:-0}" = 1 ]; then own_python=0; fi
 PY=${PYTHON:-python3}
 command -v "$PY" >/dev/null || need+=(python3)
 has_headers() {
   "$1" -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))' 2>/dev/null
 }
-if ! command -v "$PY" >/dev/null || ! has_headers "$PY" || ! "$PY" -m pip --version >/dev/null 2>&1; then
+if ! command -v "$PY" >/dev/null || ! has_headers "$PY" || ! "$PY" -m pip --version >/dev/null 2>&1 ||
+   ! "$PY" -c 'import venv, ensurepip' 2>/dev/null; then
   need+=(python3-dev python3-pip python3-venv)
 fi
 if ((${#need[@]})); then apt_install "${need[@]}"; fi
 
-# An interpreter that refuses pip installs (an externally managed system one)
-# runs the tests from a virtual environment of its own.
+# The virtual environment: made from the interpreter once, its python then
+# builds the module (its headers are the interpreter's) and runs every test. One
+# whose interpreter has gone (upgraded, removed) is made anew.
+venv=$PWD/build-venv
+make_venv() {
+  if [ -x "$venv/bin/python" ] && "$venv/bin/python" -c '' 2>/dev/null; then return 0; fi
+  rm -rf "$venv"
+  "$PY" -m venv "$venv" || { apt_install python3-venv && "$PY" -m venv "$venv"; }
+  echo "test_all: the Python packages go into the virtual environment $venv"
+}
 # matplotlib: the plot tests run on its Agg backend.
 python_packages=("numpy>=1.21" pytest hypothesis scipy matplotlib)
-if ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"; then
-  "$PY" -m venv build-venv || { apt_install python3-venv && "$PY" -m venv build-venv; }
-  PY="$PWD/build-venv/bin/python"
+if [ "$own_python" = 1 ]; then
+  make_venv
+  PY=$venv/bin/python
+  "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
+elif ! "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"; then
+  # An interpreter that refuses pip installs (an externally managed system one)
+  # runs the tests from the virtual environment after all.
+  make_venv
+  PY=$venv/bin/python
   "$PY" -m pip install -q --disable-pip-version-check "${python_packages[@]}"
 fi
 PY=$(command -v "$PY")
@@ -106,10 +128,12 @@ if [ "$sanitize" != 1 ]; then
   "$build/example/five_fields"
   libdir=$(dirname "$(find "$prefix" -name 'libzorvel.so' | head -n 1)")
   export PKG_CONFIG_PATH="$libdir/pkgconfig"
+  # The manual's line as written: the .pc file's run path lets the program find
+  # libzorvel.so.1 with no LD_LIBRARY_PATH.
   # shellcheck disable=SC2046
   cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c/five_fields.c $(pkg-config --cflags --libs zorvel) \
-     -Wl,-rpath,"$libdir" -o "$build/example/five_fields_pkg_config"
-  "$build/example/five_fields_pkg_config" >/dev/null
+     -o "$build/example/five_fields_pkg_config"
+  env -u LD_LIBRARY_PATH "$build/example/five_fields_pkg_config" >/dev/null
   unset PKG_CONFIG_PATH
   # The distributed generation, where it is built: find_package(zorvel COMPONENTS
   # mpi) and zorvel::mpi, run as a one-rank MPI program.

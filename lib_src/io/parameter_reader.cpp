@@ -102,8 +102,17 @@ Value ParameterFile::number(string line, const Item &item, const char *kind, voi
         Error("File %s, line %lld: the %s%s '%s' is out of range for %s", path_, line_number_,
               item.label, in_structure().c_str(), line, kind);
     }
+    if (parsed.outcome == ItemNumber::absent) warn_no_number(line, item);
     FreeBlock(line);
     return parsed.value;
+}
+
+// The documented reading of a line without a number is 0, kept for the files
+// written to it; but "forty" for a length is more often a slip than a zero.
+void ParameterFile::warn_no_number(const char *line, const Item &item) const {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: warning: %s, line %lld: '%s' holds no number: 0 is read for the %s%s\n",
+                 program_, path_, line_number_, line, item.label, in_structure().c_str());
 }
 
 int ParameterFile::integer(const Item &item) {
@@ -333,6 +342,12 @@ const char *argument(string *argv, int index, const char *role) {
     return argv[index];
 }
 
+// The program's own name, without the folders argv[0] may carry.
+const char *program_name(const char *program) {
+    const char *slash = std::strrchr(program, '/');
+    return slash != nullptr ? slash + 1 : program;
+}
+
 ParameterFile open_argument(string *argv, int index, const char *role) {
     const char *program = argument(argv, 0, "program name");
     const char *path = argument(argv, index, role);
@@ -343,7 +358,7 @@ ParameterFile open_argument(string *argv, int index, const char *role) {
         std::fprintf(stderr, "%s :impossible d'ouvrir %s: %s\n", program, path, std::strerror(errno));
         std::exit(1);
     }
-    return ParameterFile(stream, path);
+    return ParameterFile(stream, path, program_name(program));
 }
 
 void read_run_file(ParameterFile run, grid_mod &grid, string *filename, const RunTargets &options) {

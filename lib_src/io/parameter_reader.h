@@ -51,7 +51,8 @@ protected:
 // many as needed.
 class ParameterFile final : public ItemSource {
 public:
-    ParameterFile(std::FILE *stream, const char *path) : stream_(stream), path_(path) {}
+    ParameterFile(std::FILE *stream, const char *path, const char *program = "zorvel")
+        : stream_(stream), path_(path), program_(program) {}
 
     int integer(const Item &item) override;
     double real(const Item &item) override;
@@ -77,6 +78,7 @@ private:
     string next_line(const Item &item);
     // " of structure S of the N it announces" while a structure is read; "" otherwise.
     std::string in_structure() const;
+    void warn_no_number(const char *line, const Item &item) const;
     // The next line, or null at the end of the file.
     string read_line();
     // The number item on `line`, which it releases; `block` is released too
@@ -89,6 +91,7 @@ private:
 
     FileHandle stream_;
     const char *path_;
+    const char *program_;  // the prefix of its warnings
     long long line_number_ = 0;
     int structure_ = 0;   // from 1 while reading a structure
     int structures_ = 0;  // the count the file announces

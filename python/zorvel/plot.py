@@ -72,6 +72,17 @@ def _lag_axis(max_lag, model):
     return np.linspace(0.0, float(max_lag), 200)
 
 
+def _direction_label(direction) -> str:
+    """A direction as a vector with two decimals: "(0.87, 0.50, 0.00)"."""
+    # + 0.0 turns the -0.00 of a small negative component into 0.00.
+    return "(" + ", ".join(f"{round(float(c), 2) + 0.0:.2f}" for c in direction) + ")"
+
+
+def _legend_beside(ax):
+    """The legend right of the axes, where it hides no point or line."""
+    return ax.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), borderaxespad=0.0)
+
+
 def model(covariance, max_lag: Optional[float] = None, directions=("x", "y", "z"), ax=None):
     """A Structure's or a Model's semivariogram along each direction."""
     plt = _pyplot()
@@ -79,11 +90,11 @@ def model(covariance, max_lag: Optional[float] = None, directions=("x", "y", "z"
         _, ax = plt.subplots(figsize=(6, 4), constrained_layout=True)
     lags = _lag_axis(max_lag, covariance)
     for direction in directions:
-        label = direction if isinstance(direction, str) else str(tuple(np.round(direction, 3)))
+        label = direction if isinstance(direction, str) else _direction_label(direction)
         ax.plot(lags, covariance.variogram(lags, direction), label=f"model, {label}")
     ax.set_xlabel("lag")
     ax.set_ylabel("semivariogram")
-    ax.legend()
+    _legend_beside(ax)
     return ax
 
 
@@ -102,7 +113,7 @@ def variogram(empirical, model=None, ax=None, direction="x"):
         counts, directions = None, None
     for row in range(gamma.shape[0]):
         sizes = None if counts is None else 10 + 60 * counts[row] / max(1, counts.max())
-        label = "empirical" if directions is None else f"empirical, {tuple(np.round(directions[row], 2))}"
+        label = "empirical" if directions is None else f"empirical, {_direction_label(directions[row])}"
         ax.scatter(lags[row], gamma[row], s=sizes, label=label, zorder=3)
     if model is not None:
         line = np.linspace(0.0, float(np.nanmax(lags)) * 1.05, 200)
@@ -110,11 +121,12 @@ def variogram(empirical, model=None, ax=None, direction="x"):
             ax.plot(line, model.variogram(line, direction), color="k", label="model")
         else:
             for row in range(gamma.shape[0]):
-                ax.plot(line, model.variogram(line, directions[row]), label=f"model, {tuple(np.round(directions[row], 2))}")
+                ax.plot(line, model.variogram(line, directions[row]),
+                        label=f"model, {_direction_label(directions[row])}")
     ax.set_xlabel("lag")
     ax.set_ylabel("semivariogram")
     ax.set_ylim(bottom=0)
-    ax.legend()
+    _legend_beside(ax)
     return ax
 
 

@@ -44,6 +44,36 @@ def test_variogram_beside_model_and_histogram(pyplot):
     assert sum(p.get_height() * p.get_width() for p in ax.patches) == pytest.approx(1.0)
 
 
+def legend_texts_and_whether_outside(ax):
+    figure = ax.figure
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    legend = ax.get_legend()
+    box, axes_box = legend.get_window_extent(renderer), ax.get_window_extent(renderer)
+    return [t.get_text() for t in legend.get_texts()], box.x0 >= axes_box.x1
+
+
+@pytest.mark.parametrize("draw, expected", [
+    ("empirical", ["empirical, (0.87, 0.50, 0.00)", "empirical, (0.00, 0.00, 1.00)",
+                   "model, (0.87, 0.50, 0.00)", "model, (0.00, 0.00, 1.00)"]),
+    ("model", ["model, x", "model, (0.60, -0.80, 0.00)"]),
+])
+def test_legends_name_directions_as_two_decimal_vectors_right_of_the_data(pyplot, draw, expected):
+    import zorvel.plot
+    model = zorvel.Model([zorvel.Structure("exponential", 3.0)])
+    if draw == "empirical":
+        points = np.random.default_rng(3).uniform(0, 10, (150, 3))
+        empirical = zorvel.scattered_variogram(points, np.random.default_rng(4).normal(size=150), 6,
+                                               directions=[(np.sqrt(3) / 2, 0.5, 0.0), (0, 0, 1)])
+        ax = zorvel.plot.variogram(empirical, model)
+    else:
+        # A component that rounds to -0.00 is shown as 0.00.
+        ax = zorvel.plot.model(model, directions=("x", (0.6, -0.8, -1e-9)))
+    texts, outside = legend_texts_and_whether_outside(ax)
+    assert texts == expected
+    assert outside
+
+
 def test_to_pyvista_holds_the_cells_in_vtk_order():
     pytest.importorskip("pyvista")
     grid = zorvel.to_pyvista({"lnK": FIELD, "K": np.exp(FIELD)}, spacing=(1.0, 2.0, 0.5), origin=(10.0, 0.0, -2.0))
