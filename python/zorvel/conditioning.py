@@ -60,14 +60,15 @@ def _choice(value, choices, what: str) -> int:
     return choices[value]
 
 
-def _points(points, what: str = "points") -> np.ndarray:
+def _points(points, what: str = "points", per: str = "datum") -> np.ndarray:
+    """Points as a C-contiguous (count, 3) float64 array, x, y, z per ``per``."""
     array = np.asarray(points)
     if array.dtype.kind not in "fiu":
         raise TypeError(f"{what} must be an array of numbers, not of {array.dtype}")
     if array.ndim == 1 and array.size == 3:
         array = array.reshape(1, 3)
     if array.ndim != 2 or array.shape[1] != 3:
-        raise ValueError(f"{what} must have shape (count, 3): x, y, z per datum; got shape {array.shape}")
+        raise ValueError(f"{what} must have shape (count, 3): x, y, z per {per}; got shape {array.shape}")
     return np.ascontiguousarray(array, dtype=np.float64)
 
 

@@ -23,6 +23,7 @@ import math
 import numpy as np
 
 from . import _core
+from .conditioning import _points
 
 __all__ = ["check_inside", "realisation_at", "standard_at", "evaluate", "spectrum", "covariance_spectrum",
            "finufft_module"]
@@ -49,14 +50,7 @@ def domain(generator) -> np.ndarray:
 def check_inside(generator, points, what: str = "points") -> np.ndarray:
     """Points as a (count, 3) float64 array inside [0, N_d D_d) on every
     axis; the first one outside (or not finite) is named."""
-    array = np.asarray(points)
-    if array.dtype.kind not in "fiu":
-        raise TypeError(f"{what} must be an array of numbers, not of {array.dtype}")
-    if array.ndim == 1 and array.size == 3:
-        array = array.reshape(1, 3)
-    if array.ndim != 2 or array.shape[1] != 3:
-        raise ValueError(f"{what} must have shape (count, 3): x, y, z per point; got shape {array.shape}")
-    array = np.ascontiguousarray(array, dtype=np.float64)
+    array = _points(points, what, per="point")
     extent = domain(generator)
     bad = ~(np.isfinite(array).all(axis=1) & (array >= 0.0).all(axis=1) & (array < extent).all(axis=1))
     if bad.any():
