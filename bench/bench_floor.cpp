@@ -1,5 +1,5 @@
 // The floor a field is measured against, loaded by bench/bench_floor.py and
-// bench/bench_spectral.py into their own process: FFTW's threaded in-place 3-D
+// bench/bench_modes.py into their own process: FFTW's threaded in-place 3-D
 // r2c + c2r of an extended grid, and the counter stream's noise alone; for a
 // field drawn in the spectrum, FFTW's c2r alone and the spectral stream's
 // modes alone; each the median of `repeats` runs after one warm-up, on
@@ -16,7 +16,7 @@
 #include "bench_timing.h"
 #include "fft/real_fft3d.h"
 #include "noise/counter_stream.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "noise/white_noise.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/noise_order.h"
 #include "engine/work_grid.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel {

@@ -11,7 +11,7 @@
 #include "noise/gaussian_stream.h"
 #include "noise/noise_source.h"
 #include "noise/parallel_noise.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 
 namespace zorvel {
 

@@ -20,7 +20,7 @@
 #include "engine/padding.h"
 #include "engine/transform_engine.h"
 #include "model/covariance_model.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "stats/field_kind.h"
 #include "base/settings.h"
 #include "zorvel/zorvel.h"

@@ -18,7 +18,7 @@
 #include "engine/work_grid.h"
 #include "fft/grid_rows.h"
 #include "geostat.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "base/parallel.h"
 #include "base/settings.h"
 #include "zorvel/zorvel.h"

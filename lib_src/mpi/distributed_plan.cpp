@@ -17,7 +17,7 @@
 #include "mpi/memory_check.h"
 #include "engine/covariance_transform.h"
 #include "mpi/slab_noise.h"
-#include "mpi/spectral_slab.h"
+#include "mpi/mode_slab.h"
 #include "base/parallel.h"
 
 namespace zorvel::mpi {
@@ -277,7 +277,7 @@ zorvel_status DistributedPlan::draw(SpectralStream &stream) {
     if (allowed != ZORVEL_OK) return allowed;
     double start = MPI_Wtime();
     const double root_ntot = std::sqrt(static_cast<double>(slab_.nodes()));
-    fill_spectral_slab(slab_, spectral_key(stream), threads_, work_, [&](std::size_t u, std::size_t row, std::size_t c) {
+    fill_mode_slab(slab_, spectral_key(stream), threads_, work_, [&](std::size_t u, std::size_t row, std::size_t c) {
         return table_.at(u, row, c) * root_ntot;
     });
     add_seconds(kNoiseStage, MPI_Wtime() - start);
@@ -296,7 +296,7 @@ zorvel_status DistributedPlan::spectral_noise(const SpectralStream &stream, doub
     const zorvel_status allowed = check_spectral();
     if (allowed != ZORVEL_OK) return allowed;
     const double scale = 1.0 / std::sqrt(static_cast<double>(slab_.nodes()));
-    fill_spectral_slab(slab_, spectral_key(stream), threads_, slab,
+    fill_mode_slab(slab_, spectral_key(stream), threads_, slab,
                        [scale](std::size_t, std::size_t, std::size_t) { return scale; });
     if (const zorvel_status status = meet(comm_); status != ZORVEL_OK) return status;
     fftw_mpi_execute_dft_c2r(inverse_.get(), as_complex(slab), slab);

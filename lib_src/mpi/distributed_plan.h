@@ -21,7 +21,7 @@
 #include "mpi/slab.h"
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "zorvel/zorvel.h"
 
 namespace zorvel::mpi {

@@ -11,7 +11,7 @@
 #include "mpi/distributed_plan.h"
 #include "mpi/slab_output.h"
 #include "noise/noise_source.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 
 namespace zorvel::mpi {
 

@@ -8,7 +8,7 @@
 
 #include "noise/counter_stream.h"
 #include "noise/gaussian_stream.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 
 namespace zorvel {
 

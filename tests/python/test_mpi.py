@@ -247,7 +247,7 @@ def test_spectral_field_and_noise_are_the_one_process_bits(tmp_path, spectral_re
     assert (tmp_path / "noise.txt").read_bytes() == (expected / "noise.txt").read_bytes()
 
 
-def test_spectral_noise_file_is_the_packages_noise(tmp_path, spectral_reference):
+def test_mode_noise_file_is_the_packages_noise(tmp_path, spectral_reference):
     # The noise file is the real white noise whose convolution is the field: the
     # package's noise of the same seed (11) on the same extended grid.
     zorvel = pytest.importorskip("zorvel")
@@ -263,7 +263,7 @@ def test_spectral_noise_file_is_the_packages_noise(tmp_path, spectral_reference)
 
 
 @pytest.mark.parametrize("chosen", ["option", "environment"])
-def test_spectral_noise_with_compact_padding_is_refused(tmp_path, chosen):
+def test_mode_noise_with_compact_padding_is_refused(tmp_path, chosen):
     args = setup(tmp_path, counts=(8, 6, 4), structures=[ROTATED])
     if chosen == "option":
         result = mpirun(2, [*args, *SPECTRAL], tmp_path, "compact")

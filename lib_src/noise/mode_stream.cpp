@@ -1,4 +1,4 @@
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 
 #include <Random123/philox.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // Tags that keep the spectral stream's blocks apart from every other use of
 // Philox under a key derived from the same seed.
-constexpr std::uint32_t kDomainTag = 0x53504543;  // "SPEC"
+constexpr std::uint32_t kDomainTag = 0x53504543;  // a fixed word, the same in every release
 // No signed wave vector component reaches -2^31 (an axis has fewer nodes), so
 // counters with it in the first word belong to no mode.
 constexpr std::uint32_t kNoMode = 0x80000000u;

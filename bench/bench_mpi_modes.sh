@@ -15,7 +15,7 @@
 # Not part of CI. The ranks are not bound by mpirun (--bind-to none), so that
 # a taskset mask holds them (Open MPI otherwise binds 2 ranks to cores 0 and 1
 # and more ranks to every core, whatever the mask):
-#   taskset -c 8-14 bench/bench_mpi_spectral.sh
+#   taskset -c 8-14 bench/bench_mpi_modes.sh
 #   BUILD=build     the build tree holding apps/zorvel-mpi
 #   SIZES=512       grid sizes N
 #   RANKS="1 2 4 8" rank counts

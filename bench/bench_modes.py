@@ -37,7 +37,7 @@ kind    KIND_DRAWS fields of 256^3 with kind "normal" and "lognormal" (mean 0,
 
 Run pinned, side by side in one run:
 
-    PYTHONPATH=build/python taskset -c 0-7 python3 bench/bench_spectral.py \\
+    PYTHONPATH=build/python taskset -c 0-7 python3 bench/bench_modes.py \\
         [--build build] [--sizes 256 512] [--threads 1 2 4 8] [--repeats 3] \\
         [--noises spectral counter] [--no-times] [--no-memory] [--no-stacks] [--no-kind]
 
@@ -45,7 +45,7 @@ Run pinned, side by side in one run:
 with the memory free, minutes a field; above the generator's default node
 budget, hence --max-nodes):
 
-    PYTHONPATH=build/python taskset -c 0-14 python3 bench/bench_spectral.py --sizes 1024 \\
+    PYTHONPATH=build/python taskset -c 0-14 python3 bench/bench_modes.py --sizes 1024 \\
         --threads 15 --repeats 1 --max-nodes 1900000000 --noises spectral --no-stacks --no-kind
 
 The build needs -DZORVEL_BUILD_BENCH=ON (build/bench/libbench_floor.so).
@@ -112,8 +112,8 @@ def print_times(floor, sizes, thread_counts, repeats, noises, max_nodes):
     print(f"times: medians of {repeats} after a warm-up (the streams' runs in turn), seconds; "
           "floor = fft + noise")
     print(f"{'N':>4} {'thr':>3} {'extended':>15} {'spectral':>8} {'counter':>8} {'fft':>7} {'noise':>7} "
-          f"{'floor':>7} {'c2r':>7} {'modes':>7} {'floor1':>7} {'spec/counter':>12} {'spec/floor':>10} "
-          f"{'spec/floor1':>11}")
+          f"{'floor':>7} {'c2r':>7} {'modes':>7} {'floor1':>7} {'s/counter':>12} {'s/floor':>10} "
+          f"{'s/floor1':>11}")
 
     def shown(value, width, digits=3):
         return f"{value:{width}.{digits}f}" if value is not None else f"{'-':>{width}}"

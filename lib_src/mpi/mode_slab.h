@@ -9,14 +9,14 @@
 
 #include "base/parallel.h"
 #include "mpi/slab.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 
 namespace zorvel::mpi {
 
 // Mode (u, y0 + row, c) becomes Z times factor(u, row, c), on `threads`
 // threads; the bits do not depend on them.
 template <class Factor>
-void fill_spectral_slab(const Slab &slab, const SpectralKey &key, int threads, double *spectrum,
+void fill_mode_slab(const Slab &slab, const SpectralKey &key, int threads, double *spectrum,
                         const Factor &factor) {
     const std::size_t half = slab.half(), n2 = static_cast<std::size_t>(slab.n[2]);
     parallel_for(static_cast<std::size_t>(slab.ny), threads, [&](std::size_t row) {

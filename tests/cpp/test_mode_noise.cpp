@@ -17,7 +17,7 @@
 #include "engine/plan.h"
 #include "model/covariance_model.h"
 #include "noise/counter_stream.h"
-#include "noise/spectral_stream.h"
+#include "noise/mode_stream.h"
 #include "structure_builder.h"
 #include "zorvel/zorvel.h"
 
