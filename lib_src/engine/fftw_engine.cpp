@@ -189,15 +189,10 @@ class FftwEngine final : public TransformEngine {
                 double *values = work_.data + 2 * c * plane;
                 for (std::size_t p = p0; p < p1;) {
                     const std::size_t b = p / half, u0 = p % half, u1 = std::min(half, u0 + (p1 - p));
-                    double *at = values + 2 * (b * half);
-                    spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
-                                   static_cast<int>(u1), at + 2 * u0);
                     const CovarianceSpectrum::Row row = spectrum_.row(b, c);
-                    for (std::size_t u = u0; u < u1; ++u) {
-                        const double f = row.values[u * row.step] * root_ntot;
-                        at[2 * u] *= f;
-                        at[2 * u + 1] *= f;
-                    }
+                    scaled_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
+                                 static_cast<int>(u1), values + 2 * (b * half + u0),
+                                 [&](int u) { return row.values[u * row.step] * root_ntot; });
                     p += u1 - u0;
                 }
             }

@@ -41,10 +41,9 @@ zorvel_status Plan::spectral_noise(const SpectralStream &stream, double *noise) 
             for (std::size_t c = 0; c < static_cast<std::size_t>(n[2]); ++c)
                 for (std::size_t p = p0; p < p1;) {
                     const std::size_t b = p / half, u0 = p % half, u1 = std::min(half, u0 + (p1 - p));
-                    double *at = grid.data + 2 * (c * plane + b * half + u0);
-                    spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
-                                   static_cast<int>(u1), at);
-                    for (std::size_t i = 0; i < 2 * (u1 - u0); ++i) at[i] *= scale;
+                    scaled_modes(key, n, static_cast<int>(b), static_cast<int>(c), static_cast<int>(u0),
+                                 static_cast<int>(u1), grid.data + 2 * (c * plane + b * half + u0),
+                                 [scale](int) { return scale; });
                     p += u1 - u0;
                 }
         },
@@ -74,13 +73,8 @@ zorvel_status Plan::spectrum(const SpectralStream &stream, double *half) {
     const int n[3] = {n_[0], n_[1], n_[2]};
     parallel_for(static_cast<std::size_t>(n_[2]), settings_.threads, [&](std::size_t c) {
         for (std::size_t b = 0; b < n1; ++b) {
-            double *row = half + 2 * width * (b + n1 * c);
-            spectral_modes(key, n, static_cast<int>(b), static_cast<int>(c), 0, static_cast<int>(width), row);
-            for (std::size_t u = 0; u < width; ++u) {
-                const double f = engine.filter_at(u, b, c) * scale;
-                row[2 * u] *= f;
-                row[2 * u + 1] *= f;
-            }
+            scaled_modes(key, n, static_cast<int>(b), static_cast<int>(c), 0, static_cast<int>(width),
+                         half + 2 * width * (b + n1 * c), [&](int u) { return engine.filter_at(u, b, c) * scale; });
         }
     });
     return ZORVEL_OK;

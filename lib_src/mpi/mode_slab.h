@@ -16,19 +16,14 @@ namespace zorvel::mpi {
 // Mode (u, y0 + row, c) becomes Z times factor(u, row, c), on `threads`
 // threads; the bits do not depend on them.
 template <class Factor>
-void fill_mode_slab(const Slab &slab, const SpectralKey &key, int threads, double *spectrum,
-                        const Factor &factor) {
+void fill_mode_slab(const Slab &slab, const SpectralKey &key, int threads, double *spectrum, const Factor &factor) {
     const std::size_t half = slab.half(), n2 = static_cast<std::size_t>(slab.n[2]);
     parallel_for(static_cast<std::size_t>(slab.ny), threads, [&](std::size_t row) {
         const std::size_t b = static_cast<std::size_t>(slab.y0) + row;
         for (std::size_t c = 0; c < n2; ++c) {
-            double *values = spectrum + 2 * slab.spectrum_index(0, b, c);
-            spectral_modes(key, slab.n, static_cast<int>(b), static_cast<int>(c), 0, static_cast<int>(half), values);
-            for (std::size_t u = 0; u < half; ++u) {
-                const double f = factor(u, row, c);
-                values[2 * u] *= f;
-                values[2 * u + 1] *= f;
-            }
+            scaled_modes(key, slab.n, static_cast<int>(b), static_cast<int>(c), 0, static_cast<int>(half),
+                         spectrum + 2 * slab.spectrum_index(0, b, c),
+                         [&](int u) { return factor(static_cast<std::size_t>(u), row, c); });
         }
     });
 }

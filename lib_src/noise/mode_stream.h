@@ -69,6 +69,19 @@ inline int signed_wave_index(int i, int n) { return i <= n / 2 ? i : i - n; }
 // out[0 .. 2 (a1 - a0)). Any split of a grid's modes gives the same bits.
 void spectral_modes(const SpectralKey &key, const int n[3], int b, int c, int a0, int a1, double *out);
 
+// spectral_modes with mode a then multiplied by factor(a): a filtered
+// realisation's spectrum, or its noise's scale.
+template <class Factor>
+void scaled_modes(const SpectralKey &key, const int n[3], int b, int c, int a0, int a1, double *out,
+                  const Factor &factor) {
+    spectral_modes(key, n, b, c, a0, a1, out);
+    for (int a = a0; a < a1; ++a) {
+        const double f = factor(a);
+        out[2 * (a - a0)] *= f;
+        out[2 * (a - a0) + 1] *= f;
+    }
+}
+
 // Three further deviates of the realisation (the intrinsic embedding's random
 // plane), from blocks no wave vector takes.
 void spectral_plane_deviates(const SpectralKey &key, double out[3]);
